@@ -1,0 +1,71 @@
+#include "faults.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+namespace wp::faults {
+namespace {
+
+struct Armed {
+  HRESULT hr = S_OK;
+  int times = 0;
+};
+
+std::mutex g_mutex;
+Armed g_armed[static_cast<int>(Op::kCount)];
+std::vector<DWORD> g_rejected;
+// Fast path: production code never takes the lock.
+std::atomic<bool> g_any{false};
+std::atomic<bool> g_closeNeverAnswers{false};
+
+void UpdateAny_locked() {
+  bool any = !g_rejected.empty();
+  for (const Armed& a : g_armed) any = any || a.times != 0;
+  g_any.store(any, std::memory_order_release);
+}
+
+}  // namespace
+
+void Fail(Op op, HRESULT hr, int times) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_armed[static_cast<int>(op)] = Armed{hr, times};
+  UpdateAny_locked();
+}
+
+void RejectStreams(const std::vector<DWORD>& indices) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_rejected = indices;
+  UpdateAny_locked();
+}
+
+void SetCloseNeverAnswers(bool on) { g_closeNeverAnswers.store(on); }
+
+void Reset() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  for (Armed& a : g_armed) a = Armed{};
+  g_rejected.clear();
+  g_closeNeverAnswers.store(false);
+  UpdateAny_locked();
+}
+
+HRESULT Check(Op op) {
+  if (!g_any.load(std::memory_order_acquire)) return S_OK;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  Armed& a = g_armed[static_cast<int>(op)];
+  if (a.times == 0) return S_OK;
+  if (a.times > 0) --a.times;
+  HRESULT hr = a.hr;
+  UpdateAny_locked();
+  return hr;
+}
+
+bool IsStreamRejected(DWORD index) {
+  if (!g_any.load(std::memory_order_acquire)) return false;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return std::find(g_rejected.begin(), g_rejected.end(), index) != g_rejected.end();
+}
+
+bool CloseNeverAnswers() { return g_closeNeverAnswers.load(); }
+
+}  // namespace wp::faults

@@ -1,0 +1,196 @@
+// Kernel helpers: events and waits, the per-thread last error, code-page
+// conversion and table-driven QueryInterface.
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "faults.h"
+#include "mfplatform.h"
+
+namespace {
+
+struct KernelEvent {
+  std::mutex mutex;
+  std::condition_variable cond;
+  bool signalled = false;
+  bool manualReset = false;
+};
+
+// Handles are looked up, never dereferenced, so that a stale or made-up
+// handle fails cleanly instead of crashing.
+std::mutex g_handlesMutex;
+std::unordered_map<uintptr_t, std::shared_ptr<KernelEvent>> g_handles;
+uintptr_t g_nextHandle = 0x1000;
+
+thread_local DWORD t_lastError = 0;
+
+std::shared_ptr<KernelEvent> Lookup(HANDLE handle) {
+  std::lock_guard<std::mutex> lock(g_handlesMutex);
+  auto it = g_handles.find(reinterpret_cast<uintptr_t>(handle));
+  return it == g_handles.end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+DWORD GetLastError() { return t_lastError; }
+void SetLastError(DWORD error) { t_lastError = error; }
+
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,
+                    LPCWSTR name) {
+  HRESULT hr = wp::faults::Check(wp::faults::Op::CreateEvent);
+  if (FAILED(hr)) {
+    SetLastError(static_cast<DWORD>(hr) & 0xFFFF);
+    return nullptr;
+  }
+  if (attributes || name) {  // security and naming have no meaning here
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto event = std::make_shared<KernelEvent>();
+  event->manualReset = manualReset != FALSE;
+  event->signalled = initialState != FALSE;
+  std::lock_guard<std::mutex> lock(g_handlesMutex);
+  uintptr_t id = g_nextHandle;
+  g_nextHandle += 4;
+  g_handles.emplace(id, std::move(event));
+  return reinterpret_cast<HANDLE>(id);
+}
+
+BOOL SetEvent(HANDLE handle) {
+  auto event = Lookup(handle);
+  if (!event) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  {
+    std::lock_guard<std::mutex> lock(event->mutex);
+    event->signalled = true;
+  }
+  if (event->manualReset) {
+    event->cond.notify_all();
+  } else {
+    event->cond.notify_one();
+  }
+  return TRUE;
+}
+
+BOOL ResetEvent(HANDLE handle) {
+  auto event = Lookup(handle);
+  if (!event) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> lock(event->mutex);
+  event->signalled = false;
+  return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  auto event = Lookup(handle);
+  if (!event) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return WAIT_FAILED;
+  }
+  std::unique_lock<std::mutex> lock(event->mutex);
+  auto ready = [&] { return event->signalled; };
+  if (milliseconds == INFINITE) {
+    event->cond.wait(lock, ready);
+  } else if (!event->cond.wait_for(lock, std::chrono::milliseconds(milliseconds), ready)) {
+    return WAIT_TIMEOUT;
+  }
+  if (!event->manualReset) event->signalled = false;
+  return WAIT_OBJECT_0;
+}
+
+BOOL CloseHandle(HANDLE handle) {
+  std::lock_guard<std::mutex> lock(g_handlesMutex);
+  if (g_handles.erase(reinterpret_cast<uintptr_t>(handle)) == 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+namespace {
+
+// Decodes one UTF-8 sequence at s (n bytes left). Returns its length, or 0
+// for an invalid, overlong, surrogate or out-of-range sequence.
+int DecodeUtf8(const unsigned char* s, int n, char32_t* out) {
+  unsigned char c = s[0];
+  if (c < 0x80) {
+    *out = c;
+    return 1;
+  }
+  int len;
+  char32_t cp, min;
+  if ((c & 0xE0) == 0xC0) {
+    len = 2, cp = c & 0x1F, min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    len = 3, cp = c & 0x0F, min = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    len = 4, cp = c & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (n < len) return 0;
+  for (int i = 1; i < len; ++i) {
+    if ((s[i] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (s[i] & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  *out = cp;
+  return len;
+}
+
+}  // namespace
+
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int cbMultiByte,
+                        LPWSTR wideChar, int cchWideChar) {
+  if (!multiByte || cbMultiByte == 0 || cchWideChar < 0 || (cchWideChar > 0 && !wideChar) ||
+      (codePage != CP_ACP && codePage != CP_UTF8)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (flags & ~MB_ERR_INVALID_CHARS) {
+    SetLastError(ERROR_INVALID_FLAGS);
+    return 0;
+  }
+  int length = cbMultiByte < 0 ? static_cast<int>(std::strlen(multiByte)) + 1 : cbMultiByte;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(multiByte);
+  int units = 0;
+  for (int i = 0; i < length;) {
+    char32_t cp;
+    int used = DecodeUtf8(bytes + i, length - i, &cp);
+    if (used == 0) {
+      SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+      return 0;
+    }
+    if (cchWideChar > 0) {
+      if (units >= cchWideChar) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+      }
+      wideChar[units] = static_cast<WCHAR>(cp);
+    }
+    ++units;
+    i += used;
+  }
+  return units;
+}
+
+HRESULT QISearch(void* that, LPCQITAB pqit, REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (!that || !pqit) return E_POINTER;
+  for (const QITAB* entry = pqit; entry->piid; ++entry) {
+    if (riid == *entry->piid || (entry == pqit && riid == IID_IUnknown)) {
+      auto* unknown = reinterpret_cast<IUnknown*>(static_cast<char*>(that) + entry->dwOffset);
+      unknown->AddRef();
+      *ppv = unknown;
+      return S_OK;
+    }
+  }
+  return E_NOINTERFACE;
+}

@@ -1,0 +1,39 @@
+// The platform's audio and video renderers: what a topology's output node
+// activates, and what the session links each decoded stream to.
+#pragma once
+
+#include <gst/gst.h>
+
+#include <memory>
+
+#include "comptr.h"
+#include "mfplatform.h"
+
+namespace wp {
+
+class Renderer {
+ public:
+  virtual ~Renderer() = default;
+  // A new element (floating reference) that takes one decoded stream of the
+  // renderer's kind on its "sink" pad: a bin ending in the real output.
+  // Called on the session's thread each time a pipeline is built; returns
+  // null when the renderer cannot render at all.
+  virtual GstElement* CreateSink() = 0;
+  // The session's pipeline is gone: release whatever it still held.
+  virtual void Detach() = 0;
+};
+
+class VideoRenderer : public Renderer {
+ public:
+  // The IMFVideoDisplayControl of this renderer (a reference of its own).
+  virtual HRESULT GetDisplayControl(IMFVideoDisplayControl** out) = 0;
+};
+
+// Sound through PulseAudio (or PipeWire's server), else ALSA, else a null
+// output that keeps real time. Never prints on the host's stderr.
+std::shared_ptr<Renderer> CreateAudioRenderer();
+
+// Draws into the given X11 window (0: decodes and times frames, draws nothing).
+std::shared_ptr<VideoRenderer> CreateVideoRenderer(HWND window);
+
+}  // namespace wp

@@ -1,0 +1,225 @@
+// Platform start-up, the default work queue and asynchronous results.
+#include <gst/gst.h>
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "comobject.h"
+#include "comptr.h"
+#include "faults.h"
+#include "private_iids.h"
+#include "runtime.h"
+
+namespace wp {
+namespace {
+
+std::atomic<long> g_liveObjects{0};
+
+class AsyncResult final : public ComObject<IMFAsyncResult> {
+ public:
+  AsyncResult(IUnknown* object, IMFAsyncCallback* callback, IUnknown* state)
+      : object_(ComPtr<IUnknown>::Retain(object)),
+        callback_(ComPtr<IMFAsyncCallback>::Retain(callback)),
+        state_(ComPtr<IUnknown>::Retain(state)) {}
+
+  HRESULT STDMETHODCALLTYPE GetState(IUnknown** ppunkState) override {
+    if (!ppunkState) return E_POINTER;
+    *ppunkState = nullptr;
+    if (!state_) return E_POINTER;  // as the platform reports a missing state object
+    return state_.CopyTo(ppunkState);
+  }
+  HRESULT STDMETHODCALLTYPE GetStatus() override { return status_.load(); }
+  HRESULT STDMETHODCALLTYPE SetStatus(HRESULT hr) override {
+    status_.store(hr);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetObject(IUnknown** ppObject) override {
+    if (!ppObject) return E_POINTER;
+    *ppObject = nullptr;
+    if (!object_) return E_POINTER;
+    return object_.CopyTo(ppObject);
+  }
+  IUnknown* STDMETHODCALLTYPE GetStateNoAddRef() override { return state_.get(); }
+
+  IMFAsyncCallback* callback() const { return callback_.get(); }
+
+ protected:
+  void* QueryExtra(REFIID riid) override { return riid == IID_WpAsyncResult ? this : nullptr; }
+
+ private:
+  ComPtr<IUnknown> object_;
+  ComPtr<IMFAsyncCallback> callback_;
+  ComPtr<IUnknown> state_;
+  std::atomic<HRESULT> status_{S_OK};
+};
+
+// A small fixed pool: events of one subscriber are already serial, and no
+// callback of the library blocks for long.
+class WorkQueue : public std::enable_shared_from_this<WorkQueue> {
+ public:
+  static constexpr int kThreads = 4;
+
+  void Start() {
+    auto self = shared_from_this();
+    for (int i = 0; i < kThreads; ++i) threads_.emplace_back([self] { self->Run(); });
+  }
+
+  bool Post(ComPtr<IMFAsyncResult> item) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopping_) return false;
+      items_.push_back(std::move(item));
+    }
+    cond_.notify_one();
+    return true;
+  }
+
+  // Drops what is still queued and ends the threads. Never joins the
+  // calling thread: the last release of an object may run on a worker.
+  void Stop() {
+    std::deque<ComPtr<IMFAsyncResult>> dropped;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      dropped.swap(items_);
+    }
+    cond_.notify_all();
+    dropped.clear();
+    for (std::thread& t : threads_) {
+      if (t.get_id() == std::this_thread::get_id()) {
+        t.detach();
+      } else {
+        t.join();
+      }
+    }
+    threads_.clear();
+  }
+
+ private:
+  void Run() {
+    t_onWorker = true;
+    for (;;) {
+      ComPtr<IMFAsyncResult> item;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cond_.wait(lock, [&] { return stopping_ || !items_.empty(); });
+        if (stopping_) break;
+        item = std::move(items_.front());
+        items_.pop_front();
+      }
+      auto* result = AsOwn<AsyncResult>(item.get(), IID_WpAsyncResult);
+      if (result && result->callback()) result->callback()->Invoke(result);
+    }
+    t_onWorker = false;
+  }
+
+ public:
+  static thread_local bool t_onWorker;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  std::deque<ComPtr<IMFAsyncResult>> items_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+thread_local bool WorkQueue::t_onWorker = false;
+
+std::mutex g_startupMutex;
+long g_startups = 0;
+std::shared_ptr<WorkQueue> g_queue;
+
+std::shared_ptr<WorkQueue> CurrentQueue() {
+  std::lock_guard<std::mutex> lock(g_startupMutex);
+  return g_queue;
+}
+
+bool InitGStreamer() {
+  static bool ok = [] {
+    GError* error = nullptr;
+    bool done = gst_init_check(nullptr, nullptr, &error);
+    if (error) g_error_free(error);
+    return done;
+  }();
+  return ok;
+}
+
+}  // namespace
+
+long LiveObjectCount() { return g_liveObjects.load(); }
+namespace detail {
+void CountObject(int delta) { g_liveObjects.fetch_add(delta); }
+}  // namespace detail
+
+bool IsPlatformStarted() {
+  std::lock_guard<std::mutex> lock(g_startupMutex);
+  return g_startups > 0;
+}
+
+bool OnWorkQueueThread() { return WorkQueue::t_onWorker; }
+
+long StartupCount() {
+  std::lock_guard<std::mutex> lock(g_startupMutex);
+  return g_startups;
+}
+
+HRESULT PostResult(IMFAsyncResult* result) {
+  if (!result) return E_POINTER;
+  auto queue = CurrentQueue();
+  if (!queue) return MF_E_SHUTDOWN;
+  return queue->Post(ComPtr<IMFAsyncResult>::Retain(result)) ? S_OK : MF_E_SHUTDOWN;
+}
+
+}  // namespace wp
+
+HRESULT MFStartup(ULONG Version, DWORD /*dwFlags*/) {
+  HRESULT hr = wp::faults::Check(wp::faults::Op::Startup);
+  if (FAILED(hr)) return hr;
+  // The SDK accepts its own version and that of the first release.
+  if ((Version & 0xFFFF) != MF_API_VERSION || (Version >> 16) < 1 || (Version >> 16) > 2)
+    return MF_E_BAD_STARTUP_VERSION;
+  if (!wp::InitGStreamer()) return E_FAIL;
+  std::lock_guard<std::mutex> lock(wp::g_startupMutex);
+  if (wp::g_startups++ == 0) {
+    wp::g_queue = std::make_shared<wp::WorkQueue>();
+    wp::g_queue->Start();
+  }
+  return S_OK;
+}
+
+HRESULT MFShutdown() {
+  std::shared_ptr<wp::WorkQueue> stopping;
+  {
+    std::lock_guard<std::mutex> lock(wp::g_startupMutex);
+    if (wp::g_startups == 0) return S_OK;  // unbalanced: nothing to take down
+    if (--wp::g_startups == 0) stopping.swap(wp::g_queue);
+  }
+  if (stopping) stopping->Stop();
+  return S_OK;
+}
+
+HRESULT MFCreateAsyncResult(IUnknown* punkObject, IMFAsyncCallback* pCallback,
+                            IUnknown* punkState, IMFAsyncResult** ppAsyncResult) {
+  if (!ppAsyncResult) return E_POINTER;
+  *ppAsyncResult = new (std::nothrow) wp::AsyncResult(punkObject, pCallback, punkState);
+  return *ppAsyncResult ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT MFInvokeCallback(IMFAsyncResult* pAsyncResult) {
+  if (!pAsyncResult) return E_POINTER;
+  // Only results made here carry a callback.
+  if (!wp::AsOwn<wp::AsyncResult>(pAsyncResult, IID_WpAsyncResult)) return E_INVALIDARG;
+  return wp::PostResult(pAsyncResult);
+}
+
+HRESULT MFPutWorkItem(DWORD /*dwQueue*/, IMFAsyncCallback* pCallback, IUnknown* pState) {
+  if (!pCallback) return E_POINTER;
+  wp::ComPtr<IMFAsyncResult> result;
+  HRESULT hr = MFCreateAsyncResult(nullptr, pCallback, pState, result.put());
+  if (FAILED(hr)) return hr;
+  return wp::PostResult(result.get());
+}

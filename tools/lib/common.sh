@@ -1,0 +1,37 @@
+# Shared by the tools: the source root, and installing missing Debian packages.
+# shellcheck shell=bash
+
+WINDOWPLAY_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+export WINDOWPLAY_ROOT
+
+# Package names listed in a file, comments and blank lines left out.
+wp_packages() {
+  sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$@"
+}
+
+# Installs whatever of the listed packages is missing: through apt-get when
+# root, otherwise prints the one command to run and fails.
+wp_ensure_packages() {
+  local missing=()
+  local pkg
+  for pkg in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$pkg")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "windowplay: installing ${missing[*]}" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  else
+    echo "windowplay: missing packages; run:" >&2
+    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    return 1
+  fi
+}
+
+wp_jobs() {
+  nproc 2>/dev/null || echo 2
+}

@@ -1,0 +1,62 @@
+# Sets up what the tests run in: a display (Xvfb when there is none) and a
+# private PulseAudio daemon with a null sink. Source it; it cleans up on exit.
+# shellcheck shell=bash
+
+WP_ENV_DIR="$(mktemp -d /tmp/windowplay-env.XXXXXX)"
+WP_ENV_PIDS=()
+
+wp_env_cleanup() {
+  local pid
+  for pid in "${WP_ENV_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${WP_ENV_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$WP_ENV_DIR"
+}
+trap wp_env_cleanup EXIT
+
+wp_start_xvfb() {
+  if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return 0; fi
+  local n
+  for n in $(seq 90 140); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >"$WP_ENV_DIR/xvfb.log" 2>&1 &
+    WP_ENV_PIDS+=($!)
+    local i
+    for i in $(seq 1 50); do
+      if DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
+        export DISPLAY=":$n"
+        return 0
+      fi
+      sleep 0.1
+    done
+  done
+  echo "windowplay: could not start Xvfb" >&2
+  return 1
+}
+
+# Exports WINDOWPLAY_TEST_PULSE_SERVER; tests that want real, paced sound
+# set PULSE_SERVER from it, the others run with no sound server at all.
+wp_start_pulse() {
+  local dir="$WP_ENV_DIR/pulse"
+  mkdir -p "$dir"
+  HOME="$dir" XDG_RUNTIME_DIR="$dir" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
+    --disallow-exit --log-target=file:"$dir/log" \
+    -L "module-null-sink sink_name=null" \
+    -L "module-native-protocol-unix socket=$dir/native auth-anonymous=1" >/dev/null 2>&1 &
+  WP_ENV_PIDS+=($!)
+  local i
+  for i in $(seq 1 50); do
+    if [ -S "$dir/native" ]; then
+      export WINDOWPLAY_TEST_PULSE_SERVER="unix:$dir/native"
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "windowplay: could not start PulseAudio" >&2
+  return 1
+}
+
+# No sound server reachable unless a test asks for one.
+unset PULSE_SERVER
+export XDG_RUNTIME_DIR="$WP_ENV_DIR/runtime"
+mkdir -p "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
