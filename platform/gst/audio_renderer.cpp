@@ -88,6 +88,7 @@ class AudioRenderer final : public Renderer {
   }
 
   void Detach() override {}
+  void Shutdown() override {}
 };
 
 }  // namespace

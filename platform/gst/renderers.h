@@ -19,8 +19,12 @@ class Renderer {
   // Called on the session's thread each time a pipeline is built; returns
   // null when the renderer cannot render at all.
   virtual GstElement* CreateSink() = 0;
-  // The session's pipeline is gone: release whatever it still held.
+  // The session's pipeline is gone: release whatever it still held. The
+  // renderer stays usable (a video renderer keeps its window and last frame).
   virtual void Detach() = 0;
+  // The renderer is finished: release its output; later display-control
+  // calls give MF_E_SHUTDOWN.
+  virtual void Shutdown() = 0;
 };
 
 class VideoRenderer : public Renderer {

@@ -176,7 +176,7 @@ class RendererActivate final : public ComObject<IMFActivate>, public RendererAct
       std::lock_guard<std::mutex> lock(mutex_);
       renderer.swap(renderer_);
     }
-    if (renderer) renderer->Detach();
+    if (renderer) renderer->Shutdown();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE DetachObject() override {

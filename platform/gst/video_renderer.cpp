@@ -11,6 +11,7 @@ class NullVideoRenderer final : public VideoRenderer {
     return sink;
   }
   void Detach() override {}
+  void Shutdown() override {}
   HRESULT GetDisplayControl(IMFVideoDisplayControl** out) override {
     if (out) *out = nullptr;
     return E_NOTIMPL;
