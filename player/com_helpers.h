@@ -1,0 +1,33 @@
+// Small helpers shared by the player and the pipeline functions.
+#pragma once
+
+#include <cstdio>
+
+#include "mfplatform.h"
+
+// Releases an interface pointer if it is set and leaves it null.
+template <class T>
+void ReleaseAndClear(T*& p) {
+  if (p) {
+    p->Release();
+    p = NULL;
+  }
+}
+
+// The calling thread's last Win32 error as a failure; never a success, even
+// when a failed call left no error number behind.
+inline HRESULT HResultFromLastError() {
+  DWORD dwError = GetLastError();
+  return dwError != 0 ? HRESULT_FROM_WIN32(dwError) : E_FAIL;
+}
+
+// Invariant checks of diagnostic builds. They report the failed expression
+// and carry on: a check never changes what the player does.
+#ifdef NDEBUG
+#define PLAYER_ASSERT(expr) ((void)0)
+#else
+#define PLAYER_ASSERT(expr)                                                           \
+  ((expr) ? (void)0                                                                   \
+          : (void)std::fprintf(stderr, "%s:%d: assertion failed: %s\n", __FILE__, \
+                               __LINE__, #expr))
+#endif

@@ -1,0 +1,316 @@
+// CPlayer: its life, its media session, and opening a file.
+#include "player.h"
+
+#include <new>
+
+#include "topology.h"
+
+namespace {
+// How long closing a session waits for the session to report it has closed.
+const DWORD kCloseTimeoutMs = 5000;
+}  // namespace
+
+HRESULT CPlayer::Create(HWND videoWindow, CPlayer** out) {
+  if (out == NULL) {
+    return E_POINTER;
+  }
+  CPlayer* pPlayer = new (std::nothrow) CPlayer(videoWindow);
+  if (pPlayer == NULL) {
+    return E_OUTOFMEMORY;
+  }
+  HRESULT hr = pPlayer->InitPlatform();
+  if (SUCCEEDED(hr)) {
+    *out = pPlayer;
+  } else {
+    pPlayer->Release();
+  }
+  return hr;
+}
+
+CPlayer::CPlayer(HWND videoWindow)
+    : m_refCount(1),
+      m_pSession(NULL),
+      m_pMediaSource(NULL),
+      m_pDisplayControl(NULL),
+      m_duration(0),
+      m_excludeCursor(0),
+      m_streamCount(0),
+      m_hVideoWindow(videoWindow),
+      m_state(Closed),
+      m_hSessionClosed(NULL),
+      m_stateVersion(0),
+      m_fPlatformStarted(FALSE) {}
+
+CPlayer::~CPlayer() {
+  // The session holds a reference to its subscriber: a player that still
+  // had one could not have reached its last Release.
+  PLAYER_ASSERT(m_pSession == NULL);
+  ShutdownPlayer();
+}
+
+HRESULT CPlayer::InitPlatform() {
+  HRESULT hr = MFStartup(MF_VERSION, MFSTARTUP_FULL);
+  if (FAILED(hr)) {
+    return hr;
+  }
+  // Only a start-up that succeeded is balanced by MFShutdown: other players
+  // may depend on the platform staying up.
+  m_fPlatformStarted = TRUE;
+
+  m_hSessionClosed = CreateEventW(NULL, FALSE, FALSE, NULL);
+  if (m_hSessionClosed == NULL) {
+    return HResultFromLastError();
+  }
+  return m_lock.Init();
+}
+
+STDMETHODIMP CPlayer::QueryInterface(REFIID iid, void** out) {
+  static const QITAB qit[] = {
+      {&IID_IMFAsyncCallback, OFFSETOFCLASS(IMFAsyncCallback, CPlayer)},
+      {NULL, 0},
+  };
+  return QISearch(this, qit, iid, out);
+}
+
+STDMETHODIMP_(ULONG) CPlayer::AddRef() { return InterlockedIncrement(&m_refCount); }
+
+STDMETHODIMP_(ULONG) CPlayer::Release() {
+  ULONG count = InterlockedDecrement(&m_refCount);
+  if (count == 0) {
+    delete this;
+  }
+  return count;
+}
+
+STDMETHODIMP CPlayer::GetParameters(DWORD*, DWORD*) {
+  // Events are delivered on the platform's default work queue.
+  return E_NOTIMPL;
+}
+
+HRESULT CPlayer::ShutdownPlayer() {
+  HRESULT hr = TearDownSession();
+  if (m_fPlatformStarted) {
+    MFShutdown();
+    m_fPlatformStarted = FALSE;
+  }
+  if (m_hSessionClosed) {
+    CloseHandle(m_hSessionClosed);
+    m_hSessionClosed = NULL;
+  }
+  return hr;
+}
+
+HRESULT CPlayer::OpenSession() {
+  IMFMediaSession* pSession = NULL;
+
+  HRESULT hr = TearDownSession();
+  if (FAILED(hr)) {
+    return hr;
+  }
+  PLAYER_ASSERT(m_state == Closed);
+
+  hr = MFCreateMediaSession(NULL, &pSession);
+  if (SUCCEEDED(hr)) {
+    // Current before the subscription: its first event must find it so.
+    CAutoLock lock(m_lock);
+    m_pSession = pSession;
+    m_pSession->AddRef();
+  }
+  if (SUCCEEDED(hr)) {
+    // The session rides along as the request's state, so that Invoke knows
+    // which session an event came from.
+    hr = pSession->BeginGetEvent(this, pSession);
+  }
+  if (SUCCEEDED(hr)) {
+    CAutoLock lock(m_lock);
+    SetState_locked(SessionReady);
+  }
+
+  ReleaseAndClear(pSession);
+  return hr;
+}
+
+HRESULT CPlayer::TearDownSession() {
+  HRESULT hr = S_OK;
+  IMFVideoDisplayControl* pDisplayControl = NULL;
+  IMFMediaSession* pSession = NULL;
+  IMFMediaSource* pSource = NULL;
+
+  {
+    CAutoLock lock(m_lock);
+    pDisplayControl = m_pDisplayControl;
+    m_pDisplayControl = NULL;
+    if (m_pSession) {
+      pSession = m_pSession;
+      pSession->AddRef();
+      SetState_locked(Closing);
+    }
+  }
+  ReleaseAndClear(pDisplayControl);
+
+  if (pSession) {
+    // A close answered after an earlier wait gave up must not end this one.
+    ResetEvent(m_hSessionClosed);
+    hr = pSession->Close();
+    if (SUCCEEDED(hr)) {
+      DWORD dwResult = WaitForSingleObject(m_hSessionClosed, kCloseTimeoutMs);
+      if (dwResult == WAIT_TIMEOUT) {
+        PLAYER_ASSERT(FALSE);
+      }
+    }
+  }
+
+  {
+    CAutoLock lock(m_lock);
+    // From here on, events of this session are ignored (see Invoke).
+    pSource = m_pMediaSource;
+    m_pMediaSource = NULL;
+    if (m_pSession) {
+      m_pSession->Release();
+      m_pSession = NULL;
+    }
+    SetState_locked(Closed);
+  }
+
+  if (SUCCEEDED(hr)) {
+    if (pSource) {
+      (void)pSource->Shutdown();
+    }
+    if (pSession) {
+      (void)pSession->Shutdown();
+    }
+  }
+
+  ReleaseAndClear(pSource);
+  ReleaseAndClear(pSession);
+  return hr;
+}
+
+HRESULT CPlayer::OpenMedia(const wchar_t* url) {
+  IMFMediaSession* pSession = NULL;
+  IMFMediaSource* pSource = NULL;
+  IMFPresentationDescriptor* pSourcePD = NULL;
+  IMFTopology* pTopology = NULL;
+  UINT64 duration = 0;
+  DWORD dwVersion = 0;
+
+  HRESULT hr = OpenSession();
+  if (SUCCEEDED(hr)) {
+    hr = GetSession(&pSession, NULL);
+  }
+  if (SUCCEEDED(hr)) {
+    hr = ResolveMediaSource(url, &pSource);
+  }
+  if (SUCCEEDED(hr)) {
+    CAutoLock lock(m_lock);
+    m_pMediaSource = pSource;
+    m_pMediaSource->AddRef();
+  }
+  if (SUCCEEDED(hr)) {
+    hr = pSource->CreatePresentationDescriptor(&pSourcePD);
+  }
+  if (SUCCEEDED(hr)) {
+    hr = pSourcePD->GetStreamDescriptorCount(&m_streamCount);
+  }
+  if (SUCCEEDED(hr)) {
+    CAutoLock lock(m_lock);
+    m_excludeCursor = m_streamCount;
+  }
+  if (SUCCEEDED(hr)) {
+    hr = pSourcePD->GetUINT64(MF_PD_DURATION, &duration);
+  }
+  if (SUCCEEDED(hr)) {
+    m_duration = static_cast<MFTIME>(duration);
+    hr = BuildPlaybackTopology(pSource, pSourcePD, m_hVideoWindow, &pTopology);
+  }
+  if (SUCCEEDED(hr)) {
+    dwVersion = StateVersion();
+    // Queued, not immediate; readiness is reported later as an event.
+    hr = pSession->SetTopology(0, pTopology);
+  }
+  if (SUCCEEDED(hr)) {
+    RecordStateIfUnchanged(pSession, Opening, dwVersion);
+  }
+
+  if (FAILED(hr)) {
+    // The session and any resolved source stay until the next teardown.
+    CAutoLock lock(m_lock);
+    SetState_locked(Closed);
+  }
+  ReleaseAndClear(pSession);
+  ReleaseAndClear(pSource);
+  ReleaseAndClear(pSourcePD);
+  ReleaseAndClear(pTopology);
+  return hr;
+}
+
+HRESULT CPlayer::BeginPlayback(IMFMediaSession* pSession) {
+  {
+    CAutoLock lock(m_lock);
+    PLAYER_ASSERT(m_pSession != NULL);
+  }
+  PROPVARIANT varStart;
+  PropVariantInit(&varStart);  // VT_EMPTY: from the current position
+
+  HRESULT hr = pSession->Start(&GUID_NULL, &varStart);
+  if (SUCCEEDED(hr)) {
+    // Recorded at once; the session's started event is not awaited.
+    RecordState(pSession, Playing);
+  }
+
+  PropVariantClear(&varStart);
+  return hr;
+}
+
+HRESULT CPlayer::GetSession(IMFMediaSession** ppSession, PlaybackState* pState) {
+  CAutoLock lock(m_lock);
+  if (pState) {
+    *pState = m_state;
+  }
+  if (m_pSession == NULL) {
+    return MF_E_SHUTDOWN;
+  }
+  *ppSession = m_pSession;
+  (*ppSession)->AddRef();
+  return S_OK;
+}
+
+HRESULT CPlayer::GetSourceOf(IMFMediaSession* pSession, IMFMediaSource** ppSource) {
+  CAutoLock lock(m_lock);
+  if (pSession != m_pSession || m_state == Closing || m_pMediaSource == NULL) {
+    return MF_E_SHUTDOWN;
+  }
+  *ppSource = m_pMediaSource;
+  (*ppSource)->AddRef();
+  return S_OK;
+}
+
+BOOL CPlayer::IsCurrentSession(IMFMediaSession* pSession) {
+  CAutoLock lock(m_lock);
+  return pSession != NULL && pSession == m_pSession && m_state != Closing;
+}
+
+DWORD CPlayer::StateVersion() {
+  CAutoLock lock(m_lock);
+  return m_stateVersion;
+}
+
+void CPlayer::RecordState(IMFMediaSession* pSession, PlaybackState state) {
+  CAutoLock lock(m_lock);
+  if (pSession == m_pSession && m_state != Closing) {
+    SetState_locked(state);
+  }
+}
+
+void CPlayer::RecordStateIfUnchanged(IMFMediaSession* pSession, PlaybackState state,
+                                     DWORD dwVersion) {
+  CAutoLock lock(m_lock);
+  if (pSession == m_pSession && m_state != Closing && m_stateVersion == dwVersion) {
+    SetState_locked(state);
+  }
+}
+
+void CPlayer::SetState_locked(PlaybackState state) {
+  m_state = state;
+  m_stateVersion++;
+}

@@ -1,0 +1,107 @@
+// CPlayer: plays one media file into a caller's window through a media
+// session, and receives that session's events.
+#pragma once
+
+#include "com_helpers.h"
+#include "mfplatform.h"
+#include "state_lock.h"
+
+// The numbers are part of the library's interface: getstate returns them.
+enum PlaybackState {
+  Closed = 0,        // no session, or opening failed
+  SessionReady = 1,  // session created and subscribed, no file yet
+  Opening = 2,       // topology queued on the session, not yet ready
+  Playing = 3,       // start accepted by the session
+  Paused = 4,        // pause accepted
+  Stopped = 5,       // stop accepted, or end of presentation
+  Closing = 6,       // session close in progress
+};
+
+class CPlayer : public IMFAsyncCallback {
+ public:
+  // The only way to make a player; the caller owns the reference it returns.
+  static HRESULT Create(HWND videoWindow, CPlayer** out);
+
+  // IUnknown
+  STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
+  STDMETHODIMP_(ULONG) AddRef() override;
+  STDMETHODIMP_(ULONG) Release() override;
+
+  // IMFAsyncCallback: session events, on a thread of the platform's work queue.
+  STDMETHODIMP GetParameters(DWORD* flags, DWORD* queue) override;
+  STDMETHODIMP Invoke(IMFAsyncResult* pResult) override;
+
+  // Opens a file or URL and queues its topology on a new session.
+  HRESULT OpenMedia(const wchar_t* url);
+  // Closes the session and releases the platform; the player stays an object
+  // until its last reference goes.
+  HRESULT ShutdownPlayer();
+
+  // Transport controls and queries; any thread.
+  HRESULT Play();
+  HRESULT Pause();
+  HRESULT Stop();
+  MFTIME Duration();
+  MFTIME CurrentPosition();
+  PlaybackState State();
+  HRESULT RepaintVideo();
+  HRESULT SetVideoSize(WORD width, WORD height);
+
+ protected:
+  explicit CPlayer(HWND videoWindow);
+  virtual ~CPlayer();
+
+  // Session events. Each handler gets the session the event came from,
+  // which may already have been replaced; see IsCurrentSession.
+  virtual HRESULT HandleTopologiesCleared(IMFMediaSession* pSession, IMFMediaEvent* pEvent);
+  virtual HRESULT HandleTopologyStatus(IMFMediaSession* pSession, IMFMediaEvent* pEvent);
+  virtual HRESULT HandlePresentationEnded(IMFMediaSession* pSession, IMFMediaEvent* pEvent);
+  virtual HRESULT HandleNewPresentation(IMFMediaSession* pSession, IMFMediaEvent* pEvent);
+  virtual HRESULT HandleOtherSessionEvent(IMFMediaSession* pSession, IMFMediaEvent* pEvent,
+                                          MediaEventType meType);
+
+ private:
+  HRESULT InitPlatform();
+  HRESULT OpenSession();
+  HRESULT TearDownSession();
+  // Starts pSession from the current position.
+  HRESULT BeginPlayback(IMFMediaSession* pSession);
+  // Takes over one reference to pEvent.
+  HRESULT DispatchSessionEvent(IMFMediaSession* pSession, IMFMediaEvent* pEvent);
+
+  // ---- Serialised through m_lock ----
+  // The current session, with a reference of its own, and the state it was
+  // found in; MF_E_SHUTDOWN when there is none.
+  HRESULT GetSession(IMFMediaSession** ppSession, PlaybackState* pState);
+  // The media source of pSession, if pSession is still the current session
+  // and not closing; MF_E_SHUTDOWN otherwise.
+  HRESULT GetSourceOf(IMFMediaSession* pSession, IMFMediaSource** ppSource);
+  BOOL IsCurrentSession(IMFMediaSession* pSession);
+  // A count that changes with every state recorded.
+  DWORD StateVersion();
+  // Records a state reached on pSession; ignored once pSession is closing
+  // or no longer the current session.
+  void RecordState(IMFMediaSession* pSession, PlaybackState state);
+  // The same, but ignored as well when any state has been recorded since
+  // StateVersion() returned dwVersion: Opening, recorded once SetTopology
+  // has returned, must not undo a Playing already recorded for that topology.
+  void RecordStateIfUnchanged(IMFMediaSession* pSession, PlaybackState state, DWORD dwVersion);
+  void SetState_locked(PlaybackState state);
+
+  LONG m_refCount;
+  IMFMediaSession* m_pSession;
+  IMFMediaSource* m_pMediaSource;
+  IMFVideoDisplayControl* m_pDisplayControl;
+  MFTIME m_duration;
+  DWORD m_excludeCursor;
+  DWORD m_streamCount;
+  HWND m_hVideoWindow;
+  PlaybackState m_state;
+  HANDLE m_hSessionClosed;
+  DWORD m_stateVersion;
+  BOOL m_fPlatformStarted;
+  CStateLock m_lock;
+};
+
+// The presentation descriptor carried as an event's value.
+HRESULT GetPresentationDescriptorFromEvent(IMFMediaEvent* event, IMFPresentationDescriptor** pd);

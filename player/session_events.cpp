@@ -1,0 +1,218 @@
+// CPlayer: the media session's events, on a thread of the platform's work
+// queue, concurrently with the caller's calls.
+#include "player.h"
+
+#include "topology.h"
+
+STDMETHODIMP CPlayer::Invoke(IMFAsyncResult* pResult) {
+  IUnknown* pState = NULL;
+  IMFMediaSession* pSession = NULL;
+  IMFMediaEvent* pEvent = NULL;
+  MediaEventType meType = 0;
+  BOOL fCurrent = FALSE;
+  BOOL fDispatch = FALSE;
+
+  // The request's state is the session it was made on. Ending it there,
+  // rather than on m_pSession, keeps a late event of a torn-down session
+  // away from a null or newer one.
+  HRESULT hr = pResult->GetState(&pState);
+  if (SUCCEEDED(hr)) {
+    hr = pState->QueryInterface(IID_IMFMediaSession, reinterpret_cast<void**>(&pSession));
+  }
+  if (SUCCEEDED(hr)) {
+    hr = pSession->EndGetEvent(pResult, &pEvent);
+  }
+  if (SUCCEEDED(hr)) {
+    hr = pEvent->GetType(&meType);
+  }
+  if (SUCCEEDED(hr)) {
+    CAutoLock lock(m_lock);
+    fCurrent = (pSession == m_pSession);
+    fDispatch = fCurrent && m_state != Closing;
+    if (fCurrent && meType == MESessionClosed) {
+      // Under the lock: the close event lives only as long as the session.
+      SetEvent(m_hSessionClosed);
+    }
+  }
+  if (SUCCEEDED(hr) && !fCurrent) {
+    hr = MF_E_SHUTDOWN;  // a session already torn down: ignored, not renewed
+  }
+  if (SUCCEEDED(hr) && meType != MESessionClosed) {
+    // Renewed before dispatching, so the next event may overtake this one.
+    hr = pSession->BeginGetEvent(this, pSession);
+  }
+  if (SUCCEEDED(hr) && fDispatch) {
+    pEvent->AddRef();
+    (void)DispatchSessionEvent(pSession, pEvent);
+  }
+
+  ReleaseAndClear(pState);
+  ReleaseAndClear(pSession);
+  ReleaseAndClear(pEvent);
+  return S_OK;
+}
+
+HRESULT CPlayer::DispatchSessionEvent(IMFMediaSession* pSession, IMFMediaEvent* pEvent) {
+  MediaEventType meType = 0;
+  HRESULT hrStatus = S_OK;
+
+  if (pEvent == NULL) {
+    return E_POINTER;
+  }
+  HRESULT hr = pEvent->GetType(&meType);
+  if (SUCCEEDED(hr)) {
+    hr = pEvent->GetStatus(&hrStatus);
+  }
+  if (SUCCEEDED(hr) && FAILED(hrStatus)) {
+    hr = hrStatus;
+    if (hrStatus == MF_E_INVALIDMEDIATYPE) {
+      // A stream was rejected: the session answers with
+      // MESessionTopologiesCleared, and the rebuild leaves one stream out.
+      (void)pSession->ClearTopologies();
+    }
+  } else if (SUCCEEDED(hr)) {
+    switch (meType) {
+      case MESessionTopologySet:
+        break;
+      case MESessionTopologiesCleared:
+        hr = HandleTopologiesCleared(pSession, pEvent);
+        break;
+      case MESessionTopologyStatus:
+        hr = HandleTopologyStatus(pSession, pEvent);
+        break;
+      case MENewPresentation:
+        hr = HandleNewPresentation(pSession, pEvent);
+        break;
+      case MEEndOfPresentation:
+        hr = HandlePresentationEnded(pSession, pEvent);
+        break;
+      default:
+        hr = HandleOtherSessionEvent(pSession, pEvent, meType);
+        break;
+    }
+  }
+
+  ReleaseAndClear(pEvent);
+  return hr;
+}
+
+HRESULT CPlayer::HandleTopologyStatus(IMFMediaSession* pSession, IMFMediaEvent* pEvent) {
+  UINT32 status = 0;
+  IMFVideoDisplayControl* pDisplayControl = NULL;
+  BOOL fCurrent = FALSE;
+
+  HRESULT hr = pEvent->GetUINT32(MF_EVENT_TOPOLOGY_STATUS, &status);
+  if (FAILED(hr) || status != MF_TOPOSTATUS_READY) {
+    return hr;
+  }
+
+  // Without a video renderer there is no display control; playback starts
+  // all the same.
+  (void)MFGetService(pSession, MR_VIDEO_RENDER_SERVICE, IID_IMFVideoDisplayControl,
+                     reinterpret_cast<void**>(&pDisplayControl));
+  {
+    CAutoLock lock(m_lock);
+    fCurrent = (pSession == m_pSession && m_state != Closing);
+    if (fCurrent) {
+      // The old control is released below, after the swap: a caller that
+      // took it before holds a reference of its own.
+      IMFVideoDisplayControl* pOld = m_pDisplayControl;
+      m_pDisplayControl = pDisplayControl;
+      pDisplayControl = pOld;
+    }
+  }
+  ReleaseAndClear(pDisplayControl);
+
+  return fCurrent ? BeginPlayback(pSession) : S_OK;
+}
+
+HRESULT CPlayer::HandlePresentationEnded(IMFMediaSession* pSession, IMFMediaEvent*) {
+  // The session stops by itself; Play starts it again.
+  RecordState(pSession, Stopped);
+  return S_OK;
+}
+
+HRESULT CPlayer::HandleNewPresentation(IMFMediaSession* pSession, IMFMediaEvent* pEvent) {
+  IMFPresentationDescriptor* pPD = NULL;
+  IMFMediaSource* pSource = NULL;
+  IMFTopology* pTopology = NULL;
+  DWORD dwVersion = 0;
+
+  HRESULT hr = GetPresentationDescriptorFromEvent(pEvent, &pPD);
+  if (SUCCEEDED(hr)) {
+    hr = GetSourceOf(pSession, &pSource);
+  }
+  if (SUCCEEDED(hr)) {
+    hr = BuildPlaybackTopology(pSource, pPD, m_hVideoWindow, &pTopology);
+  }
+  if (SUCCEEDED(hr)) {
+    dwVersion = StateVersion();
+    hr = pSession->SetTopology(0, pTopology);
+  }
+  if (SUCCEEDED(hr)) {
+    RecordStateIfUnchanged(pSession, Opening, dwVersion);
+  }
+
+  ReleaseAndClear(pPD);
+  ReleaseAndClear(pSource);
+  ReleaseAndClear(pTopology);
+  return S_OK;
+}
+
+HRESULT CPlayer::HandleTopologiesCleared(IMFMediaSession* pSession, IMFMediaEvent*) {
+  IMFMediaSource* pSource = NULL;
+  IMFPresentationDescriptor* pPD = NULL;
+  IMFTopology* pTopology = NULL;
+  DWORD dwExcluded = 0;
+  DWORD dwVersion = 0;
+
+  HRESULT hr = GetSourceOf(pSession, &pSource);
+  if (SUCCEEDED(hr)) {
+    hr = pSource->CreatePresentationDescriptor(&pPD);
+  }
+  if (SUCCEEDED(hr)) {
+    // Each attempt leaves out the stream before the last one left out. Past
+    // stream 0 the cursor wraps, the deselection is refused and recovery ends.
+    CAutoLock lock(m_lock);
+    m_excludeCursor--;
+    dwExcluded = m_excludeCursor;
+  }
+  if (SUCCEEDED(hr)) {
+    hr = BuildTopologyExcludingStream(pSource, pPD, m_hVideoWindow, &pTopology, dwExcluded);
+  }
+  if (SUCCEEDED(hr)) {
+    dwVersion = StateVersion();
+    hr = pSession->SetTopology(0, pTopology);
+  }
+  if (SUCCEEDED(hr)) {
+    RecordStateIfUnchanged(pSession, Opening, dwVersion);
+  }
+
+  ReleaseAndClear(pSource);
+  ReleaseAndClear(pPD);
+  ReleaseAndClear(pTopology);
+  return S_OK;
+}
+
+HRESULT CPlayer::HandleOtherSessionEvent(IMFMediaSession*, IMFMediaEvent*, MediaEventType) {
+  return S_OK;
+}
+
+HRESULT GetPresentationDescriptorFromEvent(IMFMediaEvent* event, IMFPresentationDescriptor** pd) {
+  PROPVARIANT var;
+  PropVariantInit(&var);
+  *pd = NULL;
+
+  HRESULT hr = event->GetValue(&var);
+  if (FAILED(hr)) {
+    return hr;
+  }
+  if (var.vt == VT_UNKNOWN && var.punkVal != NULL) {
+    hr = var.punkVal->QueryInterface(IID_IMFPresentationDescriptor, reinterpret_cast<void**>(pd));
+  } else {
+    hr = MF_E_INVALIDTYPE;
+  }
+
+  PropVariantClear(&var);
+  return hr;
+}

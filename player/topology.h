@@ -1,0 +1,32 @@
+// Pipeline construction: a media source from a path, and partial playback
+// topologies (source-stream nodes wired to renderer nodes) from a
+// presentation descriptor. The session adds decoders and converters itself.
+#pragma once
+
+#include "mfplatform.h"
+
+// Resolves a path or URL synchronously into a media source.
+HRESULT ResolveMediaSource(const wchar_t* url, IMFMediaSource** source);
+
+// One renderer branch per selected stream of pd, in stream order.
+HRESULT BuildPlaybackTopology(IMFMediaSource* source, IMFPresentationDescriptor* pd,
+                              HWND videoWindow, IMFTopology** topology);
+
+// Selects every stream of pd except `excluded`, then builds as above.
+HRESULT BuildTopologyExcludingStream(IMFMediaSource* source, IMFPresentationDescriptor* pd,
+                                     HWND videoWindow, IMFTopology** topology, DWORD excluded);
+
+// Adds the branch of stream `index` if it is selected; nothing otherwise.
+HRESULT AddStreamBranch(IMFTopology* topology, IMFMediaSource* source,
+                        IMFPresentationDescriptor* pd, DWORD index, HWND videoWindow);
+
+// The audio renderer for an audio stream, the video renderer drawing into
+// videoWindow for a video stream; E_FAIL for any other kind.
+HRESULT CreateRendererActivate(IMFStreamDescriptor* sd, HWND videoWindow, IMFActivate** activate);
+
+HRESULT AddSourceStreamNode(IMFTopology* topology, IMFMediaSource* source,
+                            IMFPresentationDescriptor* pd, IMFStreamDescriptor* sd,
+                            IMFTopologyNode** node);
+
+HRESULT AddRendererNode(IMFTopology* topology, IMFActivate* activate, DWORD streamId,
+                        IMFTopologyNode** node);

@@ -1,0 +1,153 @@
+// CPlayer: transport controls and queries, on the caller's thread. Each
+// control checks the state before the objects it needs, then makes one
+// request; the state is recorded as soon as the session accepts it.
+#include "player.h"
+
+HRESULT CPlayer::Play() {
+  IMFMediaSession* pSession = NULL;
+  HRESULT hr = S_OK;
+
+  {
+    CAutoLock lock(m_lock);
+    if (m_state != Paused && m_state != Stopped) {
+      // The first start after opening is the topology-ready handler's.
+      hr = MF_E_INVALIDREQUEST;
+    } else if (m_pSession == NULL || m_pMediaSource == NULL) {
+      hr = E_UNEXPECTED;
+    } else {
+      pSession = m_pSession;
+      pSession->AddRef();
+    }
+  }
+  if (SUCCEEDED(hr)) {
+    hr = BeginPlayback(pSession);
+  }
+
+  ReleaseAndClear(pSession);
+  return hr;
+}
+
+HRESULT CPlayer::Pause() {
+  IMFMediaSession* pSession = NULL;
+  HRESULT hr = S_OK;
+
+  {
+    CAutoLock lock(m_lock);
+    if (m_state != Playing) {
+      hr = MF_E_INVALIDREQUEST;
+    } else if (m_pSession == NULL || m_pMediaSource == NULL) {
+      hr = E_UNEXPECTED;
+    } else {
+      pSession = m_pSession;
+      pSession->AddRef();
+    }
+  }
+  if (SUCCEEDED(hr)) {
+    hr = pSession->Pause();
+  }
+  if (SUCCEEDED(hr)) {
+    RecordState(pSession, Paused);
+  }
+
+  ReleaseAndClear(pSession);
+  return hr;
+}
+
+HRESULT CPlayer::Stop() {
+  IMFMediaSession* pSession = NULL;
+  HRESULT hr = S_OK;
+
+  {
+    CAutoLock lock(m_lock);
+    if (m_state != Playing && m_state != Paused) {
+      hr = MF_E_INVALIDREQUEST;
+    } else if (m_pSession == NULL) {
+      hr = E_UNEXPECTED;
+    } else {
+      pSession = m_pSession;
+      pSession->AddRef();
+    }
+  }
+  if (SUCCEEDED(hr)) {
+    hr = pSession->Stop();
+  }
+  if (SUCCEEDED(hr)) {
+    RecordState(pSession, Stopped);
+  }
+
+  ReleaseAndClear(pSession);
+  return hr;
+}
+
+MFTIME CPlayer::Duration() { return m_duration; }
+
+MFTIME CPlayer::CurrentPosition() {
+  MFTIME pPosition = 0;
+  IMFMediaSession* pSession = NULL;
+  IMFClock* pClock = NULL;
+  IMFPresentationClock* pPresentationClock = NULL;
+
+  HRESULT hr = GetSession(&pSession, NULL);
+  if (SUCCEEDED(hr)) {
+    hr = pSession->GetClock(&pClock);
+  }
+  if (SUCCEEDED(hr)) {
+    hr = pClock->QueryInterface(IID_IMFPresentationClock,
+                                reinterpret_cast<void**>(&pPresentationClock));
+  }
+  // Only while playing: in every other state the position reads 0.
+  if (SUCCEEDED(hr) && State() == Playing) {
+    (void)pPresentationClock->GetTime(&pPosition);
+  }
+
+  ReleaseAndClear(pSession);
+  ReleaseAndClear(pClock);
+  ReleaseAndClear(pPresentationClock);
+  return pPosition;
+}
+
+PlaybackState CPlayer::State() {
+  CAutoLock lock(m_lock);
+  return m_state;
+}
+
+HRESULT CPlayer::RepaintVideo() {
+  IMFVideoDisplayControl* pDisplayControl = NULL;
+  HRESULT hr = S_OK;
+
+  {
+    // A reference of our own: the event thread may replace the control.
+    CAutoLock lock(m_lock);
+    pDisplayControl = m_pDisplayControl;
+    if (pDisplayControl) {
+      pDisplayControl->AddRef();
+    }
+  }
+  if (pDisplayControl) {
+    hr = pDisplayControl->RepaintVideo();
+  }
+
+  ReleaseAndClear(pDisplayControl);
+  return hr;
+}
+
+HRESULT CPlayer::SetVideoSize(WORD width, WORD height) {
+  IMFVideoDisplayControl* pDisplayControl = NULL;
+  HRESULT hr = S_OK;
+
+  {
+    CAutoLock lock(m_lock);
+    pDisplayControl = m_pDisplayControl;
+    if (pDisplayControl) {
+      pDisplayControl->AddRef();
+    }
+  }
+  if (pDisplayControl) {
+    // The whole frame, placed at the window's top-left corner.
+    RECT rcDest = {0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+    hr = pDisplayControl->SetVideoPosition(NULL, &rcDest);
+  }
+
+  ReleaseAndClear(pDisplayControl);
+  return hr;
+}
