@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "comobject.h"
@@ -57,8 +58,10 @@ class AsyncResult final : public ComObject<IMFAsyncResult> {
   std::atomic<HRESULT> status_{S_OK};
 };
 
-// A small fixed pool: events of one subscriber are already serial, and no
-// callback of the library blocks for long.
+// A small fixed pool. Items for one callback run one at a time, in the order
+// they were queued: a subscriber sees its events strictly in order even
+// though it renews its subscription before handling the current one.
+// Different callbacks run in parallel.
 class WorkQueue : public std::enable_shared_from_this<WorkQueue> {
  public:
   static constexpr int kThreads = 4;
@@ -69,10 +72,17 @@ class WorkQueue : public std::enable_shared_from_this<WorkQueue> {
   }
 
   bool Post(ComPtr<IMFAsyncResult> item) {
+    auto* result = AsOwn<AsyncResult>(item.get(), IID_WpAsyncResult);
+    if (!result) return false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (stopping_) return false;
-      items_.push_back(std::move(item));
+      auto [strand, fresh] = strands_.try_emplace(result->callback());
+      if (!fresh) {  // that callback is busy or has work waiting: keep the order
+        strand->second.push_back(std::move(item));
+        return true;
+      }
+      ready_.push_back(std::move(item));
     }
     cond_.notify_one();
     return true;
@@ -82,13 +92,16 @@ class WorkQueue : public std::enable_shared_from_this<WorkQueue> {
   // calling thread: the last release of an object may run on a worker.
   void Stop() {
     std::deque<ComPtr<IMFAsyncResult>> dropped;
+    std::unordered_map<IMFAsyncCallback*, std::deque<ComPtr<IMFAsyncResult>>> strands;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
-      dropped.swap(items_);
+      dropped.swap(ready_);
+      strands.swap(strands_);
     }
     cond_.notify_all();
     dropped.clear();
+    strands.clear();
     for (std::thread& t : threads_) {
       if (t.get_id() == std::this_thread::get_id()) {
         t.detach();
@@ -106,13 +119,30 @@ class WorkQueue : public std::enable_shared_from_this<WorkQueue> {
       ComPtr<IMFAsyncResult> item;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        cond_.wait(lock, [&] { return stopping_ || !items_.empty(); });
+        cond_.wait(lock, [&] { return stopping_ || !ready_.empty(); });
         if (stopping_) break;
-        item = std::move(items_.front());
-        items_.pop_front();
+        item = std::move(ready_.front());
+        ready_.pop_front();
       }
       auto* result = AsOwn<AsyncResult>(item.get(), IID_WpAsyncResult);
-      if (result && result->callback()) result->callback()->Invoke(result);
+      IMFAsyncCallback* callback = result->callback();
+      if (callback) callback->Invoke(result);
+      bool more = false;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto strand = strands_.find(callback);
+        if (strand != strands_.end()) {
+          if (strand->second.empty()) {
+            strands_.erase(strand);
+          } else {
+            ready_.push_back(std::move(strand->second.front()));
+            strand->second.pop_front();
+            more = true;
+          }
+        }
+      }
+      if (more) cond_.notify_one();
+      item.reset();  // may release the callback: after the strand is done with it
     }
     t_onWorker = false;
   }
@@ -123,7 +153,9 @@ class WorkQueue : public std::enable_shared_from_this<WorkQueue> {
  private:
   std::mutex mutex_;
   std::condition_variable cond_;
-  std::deque<ComPtr<IMFAsyncResult>> items_;
+  std::deque<ComPtr<IMFAsyncResult>> ready_;
+  // Callbacks with an item running or waiting, and what waits behind it.
+  std::unordered_map<IMFAsyncCallback*, std::deque<ComPtr<IMFAsyncResult>>> strands_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
@@ -169,6 +201,7 @@ long StartupCount() {
 
 HRESULT PostResult(IMFAsyncResult* result) {
   if (!result) return E_POINTER;
+  if (!AsOwn<AsyncResult>(result, IID_WpAsyncResult)) return E_INVALIDARG;
   auto queue = CurrentQueue();
   if (!queue) return MF_E_SHUTDOWN;
   return queue->Post(ComPtr<IMFAsyncResult>::Retain(result)) ? S_OK : MF_E_SHUTDOWN;

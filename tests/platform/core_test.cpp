@@ -485,3 +485,62 @@ TEST(NullOutPointers, AreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each Invoke notes when it starts and ends; a short sleep makes overlap visible.
+class SlowCallback : public wp::ComObject<IMFAsyncCallback> {
+ public:
+  HRESULT STDMETHODCALLTYPE GetParameters(DWORD*, DWORD*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Invoke(IMFAsyncResult* result) override {
+    int running = ++running_;
+    maxRunning_ = std::max(maxRunning_.load(), running);
+    auto* state = result->GetStateNoAddRef();
+    UINT32 n = 0;
+    wp::QueryAs<IMFAttributes>(state, IID_IMFAttributes)->GetUINT32(MF_EVENT_TOPOLOGY_STATUS, &n);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      order_.push_back(n);
+    }
+    --running_;
+    return S_OK;
+  }
+  std::vector<UINT32> order() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return order_;
+  }
+  int maxRunning() const { return maxRunning_; }
+
+ private:
+  std::atomic<int> running_{0};
+  std::atomic<int> maxRunning_{0};
+  std::mutex mutex_;
+  std::vector<UINT32> order_;
+};
+
+TEST_F(PlatformStarted, OneCallbacksItemsRunInOrderOneAtATime) {
+  constexpr UINT32 kItems = 40;
+  auto a = ComPtr<SlowCallback>(new SlowCallback);
+  auto b = ComPtr<SlowCallback>(new SlowCallback);
+  for (UINT32 i = 0; i < kItems; ++i) {
+    for (SlowCallback* callback : {a.get(), b.get()}) {
+      ComPtr<IMFAttributes> state;
+      MFCreateAttributes(state.put(), 1);
+      state->SetUINT32(MF_EVENT_TOPOLOGY_STATUS, i);
+      ASSERT_EQ(MFPutWorkItem(MFASYNC_CALLBACK_QUEUE_STANDARD, callback, state.get()), S_OK);
+    }
+  }
+  auto start = std::chrono::steady_clock::now();
+  while ((a->order().size() < kItems || b->order().size() < kItems) &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (SlowCallback* callback : {a.get(), b.get()}) {
+    auto order = callback->order();
+    ASSERT_EQ(order.size(), kItems);
+    for (UINT32 i = 0; i < kItems; ++i) EXPECT_EQ(order[i], i);
+    EXPECT_EQ(callback->maxRunning(), 1);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+// The session's presentation clock: the position of what is being presented.
+#include <gst/gst.h>
+
+#include "session.h"
+
+namespace wp {
+namespace {
+
+class PresentationClock final : public ComObject<IMFPresentationClock> {
+ public:
+  explicit PresentationClock(MediaSession* session)
+      : session_(ComPtr<IMFMediaSession>::Retain(session)), owner_(session) {}
+
+  HRESULT STDMETHODCALLTYPE GetClockCharacteristics(DWORD* pdwCharacteristics) override {
+    if (!pdwCharacteristics) return E_POINTER;
+    *pdwCharacteristics = MFCLOCK_CHARACTERISTICS_FLAG_FREQUENCY_10MHZ;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetCorrelatedTime(DWORD, LONGLONG* pllClockTime,
+                                              MFTIME* phnsSystemTime) override {
+    if (!pllClockTime || !phnsSystemTime) return E_POINTER;
+    *pllClockTime = owner_->PresentationTime();
+    *phnsSystemTime = g_get_monotonic_time() * 10;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetContinuityKey(DWORD* pdwContinuityKey) override {
+    if (!pdwContinuityKey) return E_POINTER;
+    *pdwContinuityKey = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetState(DWORD, MFCLOCK_STATE* peClockState) override {
+    if (!peClockState) return E_POINTER;
+    *peClockState = owner_->ClockState();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTime(MFTIME* phnsClockTime) override {
+    if (!phnsClockTime) return E_POINTER;
+    *phnsClockTime = owner_->PresentationTime();
+    return S_OK;
+  }
+
+ private:
+  ComPtr<IMFMediaSession> session_;  // keeps owner_ alive
+  MediaSession* owner_;
+};
+
+}  // namespace
+
+HRESULT CreatePresentationClock(MediaSession* session, IMFClock** clock) {
+  auto* object = new (std::nothrow) PresentationClock(session);
+  if (!object) return E_OUTOFMEMORY;
+  *clock = object;
+  return S_OK;
+}
+
+}  // namespace wp

@@ -1,0 +1,504 @@
+#include "session.h"
+
+#include "events.h"
+#include "faults.h"
+#include "private_iids.h"
+#include "runtime.h"
+
+namespace wp {
+
+MediaSession::MediaSession() = default;
+
+MediaSession::~MediaSession() { Shutdown(); }
+
+HRESULT MediaSession::Init() {
+  HRESULT hr = MFCreateEventQueue(events_.put());
+  if (FAILED(hr)) return hr;
+  thread_ = std::thread([this] { ThreadMain(); });
+  return S_OK;
+}
+
+void* MediaSession::QueryExtra(REFIID riid) {
+  return riid == IID_WpMediaSession ? this : nullptr;
+}
+
+// ---- The session's thread ---------------------------------------------------
+
+bool MediaSession::PostTask(std::function<void()> task) {
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    if (stopping_) return false;
+    tasks_.push_back(std::move(task));
+  }
+  queueCond_.notify_one();
+  return true;
+}
+
+void MediaSession::ThreadMain() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock<std::mutex> lock(queueMutex_);
+      queueCond_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+      if (stopping_) return;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+  }
+}
+
+HRESULT MediaSession::CheckUsable() {
+  std::lock_guard<std::mutex> lock(queueMutex_);
+  if (shutdown_) return MF_E_SHUTDOWN;
+  if (closed_) return MF_E_INVALIDREQUEST;
+  return S_OK;
+}
+
+void MediaSession::PostEvent(MediaEventType type, HRESULT status, IUnknown* value) {
+  ComPtr<IMFMediaEvent> event;
+  if (SUCCEEDED(CreateMediaEventWithObject(type, status, value, &event)))
+    events_->QueueEvent(event.get());
+}
+
+void MediaSession::PostTopologyReady() {
+  ComPtr<IMFMediaEvent> event;
+  if (FAILED(CreateMediaEventWithObject(MESessionTopologyStatus, S_OK, current_.get(), &event)))
+    return;
+  event->SetUINT32(MF_EVENT_TOPOLOGY_STATUS, MF_TOPOSTATUS_READY);
+  events_->QueueEvent(event.get());
+}
+
+void MediaSession::SetTransport(Transport transport) {
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  transport_ = transport;
+}
+
+// ---- Topologies -------------------------------------------------------------
+
+void MediaSession::DoSetTopology(DWORD flags, ComPtr<IMFTopology> topology) {
+  bool replace = (flags & (MFSESSION_SETTOPOLOGY_IMMEDIATE | MFSESSION_SETTOPOLOGY_CLEAR_CURRENT));
+  if (current_ && !replace) {
+    queued_.push_back(std::move(topology));  // plays when the current one ends
+    PostEvent(MESessionTopologySet, S_OK, queued_.back().get());
+    return;
+  }
+  if (current_) ReleaseTopologies(false);
+  queued_.push_front(std::move(topology));
+  ResolveNext();
+}
+
+// Makes the first queued topology current and starts resolving it.
+void MediaSession::ResolveNext() {
+  current_ = std::move(queued_.front());
+  queued_.pop_front();
+  ResolvedTopology resolved;
+  HRESULT hr = ReadTopology(current_.get(), &resolved);
+  PostEvent(MESessionTopologySet, hr, current_.get());
+  if (FAILED(hr)) {
+    status_ = Status::Failed;
+    return;
+  }
+  resolved_ = std::move(resolved);
+  std::shared_ptr<VideoRenderer> video;
+  for (const BranchSpec& branch : resolved_.branches)
+    if (!video && branch.kind == RendererKind::Video)
+      video = std::static_pointer_cast<VideoRenderer>(branch.renderer);
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    videoRenderer_ = std::move(video);
+  }
+
+  if (resolved_.empty()) {  // nothing to decode: ready at once
+    status_ = Status::Ready;
+    PostTopologyReady();
+    if (startPending_) StartPipeline(pendingSeek_, pendingPosition_);
+    return;
+  }
+  status_ = Status::Resolving;
+  auto pipeline = std::make_shared<SessionPipeline>(
+      resolved_.uri, resolved_.branches,
+      [this](std::function<void()> task) { PostTask(std::move(task)); }, this);
+  hr = pipeline->Build();
+  if (FAILED(hr)) {
+    status_ = Status::Failed;
+    PostEvent(MEError, hr);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  pipeline_ = std::move(pipeline);
+}
+
+void MediaSession::ReleaseTopologies(bool shutdownRenderers) {
+  std::shared_ptr<SessionPipeline> pipeline;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    pipeline.swap(pipeline_);
+    videoRenderer_.reset();
+    transport_ = Transport::Stopped;
+    lastPosition_ = 0;
+  }
+  if (pipeline) pipeline->Teardown();
+  if (shutdownRenderers)
+    for (auto& activation : resolved_.activations) activation->ShutdownObject();
+  resolved_ = ResolvedTopology();
+  current_.reset();
+  status_ = Status::None;
+  startPending_ = false;
+}
+
+void MediaSession::DoClearTopologies() {
+  ReleaseTopologies(false);
+  queued_.clear();
+  PostEvent(MESessionTopologiesCleared, S_OK);
+}
+
+void MediaSession::OnPipelineReady() {
+  status_ = Status::Ready;
+  PostTopologyReady();
+  if (startPending_) StartPipeline(pendingSeek_, pendingPosition_);
+}
+
+void MediaSession::OnPipelineRejected(HRESULT hr) {
+  status_ = Status::Failed;
+  startPending_ = false;
+  PostEvent(MEError, hr);
+}
+
+void MediaSession::OnPipelineError(HRESULT hr) {
+  // The pipeline cannot go on: stop where it is, and say why.
+  if (pipeline_) pipeline_->Pause();
+  SetTransport(Transport::Stopped);
+  PostEvent(MEError, hr);
+}
+
+void MediaSession::OnPipelineEnded() {
+  std::unique_lock<std::mutex> lock(stateMutex_);
+  if (transport_ != Transport::Started) return;
+  lock.unlock();
+  EndPresentation();
+}
+
+// The end of every stream: the session stops, at 0, and the next queued
+// topology (if any) takes over.
+void MediaSession::EndPresentation() {
+  PostEvent(MEEndOfPresentation, S_OK);
+  if (!queued_.empty()) {
+    ReleaseTopologies(false);
+    startPending_ = true;
+    pendingSeek_ = false;
+    ResolveNext();
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    transport_ = Transport::Stopped;
+    lastPosition_ = 0;
+  }
+  if (pipeline_) {
+    pipeline_->Pause();
+    pipeline_->SeekTo(0);
+  }
+  PostEvent(MESessionEnded, S_OK);
+}
+
+// ---- Transport --------------------------------------------------------------
+
+void MediaSession::StartPipeline(bool seek, MFTIME position) {
+  startPending_ = false;
+  if (!pipeline_) {  // an empty topology starts and ends at once
+    SetTransport(Transport::Started);
+    PostEvent(MESessionStarted, S_OK);
+    EndPresentation();
+    return;
+  }
+  std::unique_lock<std::mutex> lock(stateMutex_);
+  Transport from = transport_;
+  lock.unlock();
+  HRESULT hr = S_OK;
+  if (seek) hr = pipeline_->SeekTo(position);
+  if (SUCCEEDED(hr)) hr = pipeline_->Play();
+  if (SUCCEEDED(hr)) {
+    lock.lock();
+    transport_ = Transport::Started;
+    if (seek || from == Transport::Stopped) lastPosition_ = seek ? position : 0;
+    lock.unlock();
+  }
+  PostEvent(MESessionStarted, hr);
+}
+
+void MediaSession::DoStart(bool seek, MFTIME position) {
+  switch (status_) {
+    case Status::None:
+    case Status::Failed:
+      PostEvent(MESessionStarted, MF_E_INVALIDREQUEST);
+      return;
+    case Status::Resolving:
+      startPending_ = true;  // started as soon as the topology is ready
+      pendingSeek_ = seek;
+      pendingPosition_ = position;
+      return;
+    case Status::Ready:
+      StartPipeline(seek, position);
+      return;
+  }
+}
+
+void MediaSession::DoPause() {
+  std::unique_lock<std::mutex> lock(stateMutex_);
+  Transport transport = transport_;
+  lock.unlock();
+  if (startPending_) {
+    startPending_ = false;
+    SetTransport(Transport::Paused);
+    PostEvent(MESessionPaused, S_OK);
+    return;
+  }
+  if (transport == Transport::Stopped) {
+    PostEvent(MESessionPaused,
+              status_ == Status::None ? MF_E_INVALIDREQUEST : MF_E_SESSION_PAUSEWHILESTOPPED);
+    return;
+  }
+  HRESULT hr = S_OK;
+  if (transport == Transport::Started && pipeline_) {
+    hr = pipeline_->Pause();
+    MFTIME position = 0;
+    if (SUCCEEDED(hr) && pipeline_->QueryPosition(&position)) {
+      lock.lock();
+      pausedAt_ = std::max(position, lastPosition_);
+      lock.unlock();
+    }
+  }
+  if (SUCCEEDED(hr)) SetTransport(Transport::Paused);
+  PostEvent(MESessionPaused, hr);
+}
+
+void MediaSession::DoStop() {
+  startPending_ = false;
+  std::unique_lock<std::mutex> lock(stateMutex_);
+  Transport transport = transport_;
+  transport_ = Transport::Stopped;
+  lastPosition_ = 0;
+  lock.unlock();
+  HRESULT hr = S_OK;
+  if (transport != Transport::Stopped && pipeline_) {
+    hr = pipeline_->Pause();
+    if (SUCCEEDED(hr)) hr = pipeline_->SeekTo(0);
+  }
+  PostEvent(MESessionStopped, hr);
+}
+
+void MediaSession::DoClose() {
+  ReleaseTopologies(true);
+  for (auto& topology : queued_) (void)topology;
+  queued_.clear();
+  if (!faults::CloseNeverAnswers()) PostEvent(MESessionClosed, S_OK);
+}
+
+// ---- The COM surface --------------------------------------------------------
+
+HRESULT MediaSession::GetEvent(DWORD dwFlags, IMFMediaEvent** ppEvent) {
+  if (!ppEvent) return E_POINTER;
+  *ppEvent = nullptr;
+  return events_->GetEvent(dwFlags, ppEvent);
+}
+
+HRESULT MediaSession::BeginGetEvent(IMFAsyncCallback* pCallback, IUnknown* punkState) {
+  return events_->BeginGetEvent(pCallback, punkState);
+}
+
+HRESULT MediaSession::EndGetEvent(IMFAsyncResult* pResult, IMFMediaEvent** ppEvent) {
+  return events_->EndGetEvent(pResult, ppEvent);
+}
+
+HRESULT MediaSession::QueueEvent(MediaEventType met, REFGUID guidExtendedType, HRESULT hrStatus,
+                                 const PROPVARIANT* pvValue) {
+  return events_->QueueEventParamVar(met, guidExtendedType, hrStatus, pvValue);
+}
+
+HRESULT MediaSession::SetTopology(DWORD dwSetTopologyFlags, IMFTopology* pTopology) {
+  if (!pTopology) return E_POINTER;
+  HRESULT hr = CheckUsable();
+  if (FAILED(hr)) return hr;
+  hr = faults::Check(faults::Op::SetTopology);
+  if (FAILED(hr)) return hr;
+  auto topology = ComPtr<IMFTopology>::Retain(pTopology);
+  auto task = [this, dwSetTopologyFlags, t = std::make_shared<ComPtr<IMFTopology>>(
+                                             std::move(topology))]() mutable {
+    DoSetTopology(dwSetTopologyFlags, std::move(*t));
+  };
+  return PostTask(std::move(task)) ? S_OK : MF_E_SHUTDOWN;
+}
+
+HRESULT MediaSession::ClearTopologies() {
+  HRESULT hr = CheckUsable();
+  if (FAILED(hr)) return hr;
+  return PostTask([this] { DoClearTopologies(); }) ? S_OK : MF_E_SHUTDOWN;
+}
+
+HRESULT MediaSession::Start(const GUID* pguidTimeFormat, const PROPVARIANT* pvarStartPosition) {
+  if (!pvarStartPosition) return E_POINTER;
+  if (pguidTimeFormat && *pguidTimeFormat != GUID_NULL) return MF_E_UNSUPPORTED_TIME_FORMAT;
+  bool seek = false;
+  MFTIME position = 0;
+  if (pvarStartPosition->vt == VT_I8) {
+    seek = true;
+    position = pvarStartPosition->hVal.QuadPart;
+    if (position < 0) return E_INVALIDARG;
+  } else if (pvarStartPosition->vt != VT_EMPTY) {
+    return E_INVALIDARG;
+  }
+  HRESULT hr = CheckUsable();
+  if (FAILED(hr)) return hr;
+  return PostTask([this, seek, position] { DoStart(seek, position); }) ? S_OK : MF_E_SHUTDOWN;
+}
+
+HRESULT MediaSession::Pause() {
+  HRESULT hr = CheckUsable();
+  if (FAILED(hr)) return hr;
+  return PostTask([this] { DoPause(); }) ? S_OK : MF_E_SHUTDOWN;
+}
+
+HRESULT MediaSession::Stop() {
+  HRESULT hr = CheckUsable();
+  if (FAILED(hr)) return hr;
+  return PostTask([this] { DoStop(); }) ? S_OK : MF_E_SHUTDOWN;
+}
+
+HRESULT MediaSession::Close() {
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    if (shutdown_) return MF_E_SHUTDOWN;
+    if (closed_) return MF_E_INVALIDREQUEST;
+    closed_ = true;
+  }
+  return PostTask([this] { DoClose(); }) ? S_OK : MF_E_SHUTDOWN;
+}
+
+HRESULT MediaSession::Shutdown() {
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    if (shutdown_) return MF_E_SHUTDOWN;
+    shutdown_ = true;
+    stopping_ = true;
+  }
+  queueCond_.notify_all();
+  if (thread_.joinable()) {
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      thread_.detach();  // never joins itself; nothing below runs on it again
+    } else {
+      thread_.join();
+    }
+  }
+  // The thread has ended: what it owned is ours to release.
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    dropped.swap(tasks_);
+  }
+  dropped.clear();
+  ReleaseTopologies(true);
+  queued_.clear();
+  if (events_) events_->Shutdown();  // drops the subscriber: no cycle survives
+  return S_OK;
+}
+
+HRESULT MediaSession::GetClock(IMFClock** ppClock) {
+  if (!ppClock) return E_POINTER;
+  *ppClock = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    if (shutdown_) return MF_E_SHUTDOWN;
+  }
+  return CreatePresentationClock(this, ppClock);
+}
+
+HRESULT MediaSession::GetService(REFGUID guidService, REFIID riid, LPVOID* ppvObject) {
+  if (!ppvObject) return E_POINTER;
+  *ppvObject = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    if (shutdown_) return MF_E_SHUTDOWN;
+  }
+  if (guidService != MR_VIDEO_RENDER_SERVICE) return MF_E_UNSUPPORTED_SERVICE;
+  std::shared_ptr<VideoRenderer> renderer;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    renderer = videoRenderer_;
+  }
+  if (!renderer) return MF_E_UNSUPPORTED_SERVICE;
+  ComPtr<IMFVideoDisplayControl> control;
+  HRESULT hr = renderer->GetDisplayControl(control.put());
+  if (FAILED(hr)) return hr;
+  return control->QueryInterface(riid, ppvObject);
+}
+
+// ---- Clock ------------------------------------------------------------------
+
+MFTIME MediaSession::PresentationTime() {
+  std::shared_ptr<SessionPipeline> pipeline;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    if (transport_ == Transport::Paused) return pausedAt_;
+    if (transport_ != Transport::Started) return 0;
+    pipeline = pipeline_;
+  }
+  MFTIME position = 0;
+  if (!pipeline || !pipeline->ready() || !pipeline->QueryPosition(&position)) position = 0;
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  if (transport_ != Transport::Started) return transport_ == Transport::Paused ? pausedAt_ : 0;
+  // Never backwards while playing: a query right after a flush can lag.
+  if (position < lastPosition_) position = lastPosition_;
+  lastPosition_ = position;
+  return position;
+}
+
+MFCLOCK_STATE MediaSession::ClockState() {
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  switch (transport_) {
+    case Transport::Started:
+      return MFCLOCK_STATE_RUNNING;
+    case Transport::Paused:
+      return MFCLOCK_STATE_PAUSED;
+    default:
+      return MFCLOCK_STATE_STOPPED;
+  }
+}
+
+}  // namespace wp
+
+HRESULT MFCreateMediaSession(IMFAttributes* /*pConfiguration*/, IMFMediaSession** ppMediaSession) {
+  if (!ppMediaSession) return E_POINTER;
+  *ppMediaSession = nullptr;
+  HRESULT hr = wp::faults::Check(wp::faults::Op::CreateSession);
+  if (FAILED(hr)) return hr;
+  if (!wp::IsPlatformStarted()) return MF_E_NOT_INITIALIZED;
+  auto* session = new (std::nothrow) wp::MediaSession();
+  if (!session) return E_OUTOFMEMORY;
+  hr = session->Init();
+  if (FAILED(hr)) {
+    session->Release();
+    return hr;
+  }
+  *ppMediaSession = session;
+  return S_OK;
+}
+
+HRESULT MFGetService(IUnknown* punkObject, REFGUID guidService, REFIID riid, LPVOID* ppvObject) {
+  if (!ppvObject) return E_POINTER;
+  *ppvObject = nullptr;
+  if (!punkObject) return E_POINTER;
+  wp::ComPtr<IMFGetService> service;
+  HRESULT hr = punkObject->QueryInterface(IID_IMFGetService, service.put_void());
+  if (FAILED(hr)) return MF_E_UNSUPPORTED_SERVICE;
+  return service->GetService(guidService, riid, ppvObject);
+}
+
+namespace wp::faults {
+HRESULT PostSessionEvent(IMFMediaSession* session, MediaEventType type, HRESULT status,
+                         const PROPVARIANT* value) {
+  auto* own = AsOwn<MediaSession>(session, IID_WpMediaSession);
+  if (!own) return E_INVALIDARG;
+  return own->QueueEvent(type, GUID_NULL, status, value);
+}
+}  // namespace wp::faults

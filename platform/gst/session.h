@@ -1,0 +1,115 @@
+// The media session: resolves topologies into pipelines on its own thread,
+// drives them, and reports everything it does as events.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "comobject.h"
+#include "comptr.h"
+#include "session_pipeline.h"
+#include "session_topology.h"
+
+namespace wp {
+
+class MediaSession final : public ComObject<IMFMediaSession, IMFGetService>,
+                           public PipelineListener {
+ public:
+  MediaSession();
+  HRESULT Init();
+
+  // IMFMediaEventGenerator
+  HRESULT STDMETHODCALLTYPE GetEvent(DWORD dwFlags, IMFMediaEvent** ppEvent) override;
+  HRESULT STDMETHODCALLTYPE BeginGetEvent(IMFAsyncCallback* pCallback, IUnknown* punkState) override;
+  HRESULT STDMETHODCALLTYPE EndGetEvent(IMFAsyncResult* pResult, IMFMediaEvent** ppEvent) override;
+  HRESULT STDMETHODCALLTYPE QueueEvent(MediaEventType met, REFGUID guidExtendedType,
+                                       HRESULT hrStatus, const PROPVARIANT* pvValue) override;
+  // IMFMediaSession
+  HRESULT STDMETHODCALLTYPE SetTopology(DWORD dwSetTopologyFlags, IMFTopology* pTopology) override;
+  HRESULT STDMETHODCALLTYPE ClearTopologies() override;
+  HRESULT STDMETHODCALLTYPE Start(const GUID* pguidTimeFormat,
+                                  const PROPVARIANT* pvarStartPosition) override;
+  HRESULT STDMETHODCALLTYPE Pause() override;
+  HRESULT STDMETHODCALLTYPE Stop() override;
+  HRESULT STDMETHODCALLTYPE Close() override;
+  HRESULT STDMETHODCALLTYPE Shutdown() override;
+  HRESULT STDMETHODCALLTYPE GetClock(IMFClock** ppClock) override;
+  // IMFGetService
+  HRESULT STDMETHODCALLTYPE GetService(REFGUID guidService, REFIID riid, LPVOID* ppvObject) override;
+
+  // For the presentation clock; any thread.
+  MFTIME PresentationTime();
+  MFCLOCK_STATE ClockState();
+
+ protected:
+  ~MediaSession() override;
+  void* QueryExtra(REFIID riid) override;
+
+ private:
+  enum class Transport { Stopped, Started, Paused };
+  enum class Status { None, Resolving, Ready, Failed };
+
+  // PipelineListener: session thread.
+  void OnPipelineReady() override;
+  void OnPipelineRejected(HRESULT hr) override;
+  void OnPipelineEnded() override;
+  void OnPipelineError(HRESULT hr) override;
+
+  // Queues work for the session's thread; false once shut down.
+  bool PostTask(std::function<void()> task);
+  // S_OK, or why a call cannot be queued now.
+  HRESULT CheckUsable();
+  void ThreadMain();
+
+  // Session thread.
+  void DoSetTopology(DWORD flags, ComPtr<IMFTopology> topology);
+  void DoClearTopologies();
+  void DoStart(bool seek, MFTIME position);
+  void DoPause();
+  void DoStop();
+  void DoClose();
+  void ResolveNext();
+  void StartPipeline(bool seek, MFTIME position);
+  void EndPresentation();
+  void ReleaseTopologies(bool shutdownRenderers);
+  void SetTransport(Transport transport);
+  void PostEvent(MediaEventType type, HRESULT status, IUnknown* value = nullptr);
+  void PostTopologyReady();
+
+  ComPtr<IMFMediaEventQueue> events_;
+
+  // The command queue.
+  std::mutex queueMutex_;
+  std::condition_variable queueCond_;
+  std::deque<std::function<void()>> tasks_;
+  bool stopping_ = false;    // the thread is to end
+  bool shutdown_ = false;    // Shutdown was called
+  bool closed_ = false;      // Close was called
+  std::thread thread_;
+
+  // Owned by the session thread.
+  ComPtr<IMFTopology> current_;
+  std::deque<ComPtr<IMFTopology>> queued_;
+  ResolvedTopology resolved_;
+  Status status_ = Status::None;
+  bool startPending_ = false;  // Start arrived while the topology was resolving
+  bool pendingSeek_ = false;
+  MFTIME pendingPosition_ = 0;
+
+  // Read by other threads (clock, services); written on the session thread.
+  std::mutex stateMutex_;
+  Transport transport_ = Transport::Stopped;
+  std::shared_ptr<SessionPipeline> pipeline_;
+  std::shared_ptr<VideoRenderer> videoRenderer_;
+  MFTIME pausedAt_ = 0;
+  MFTIME lastPosition_ = 0;
+};
+
+HRESULT CreatePresentationClock(MediaSession* session, IMFClock** clock);
+
+}  // namespace wp

@@ -1,0 +1,396 @@
+#include "session_pipeline.h"
+
+#include <cstring>
+
+namespace wp {
+
+// Decoder threads per video decoder: automatic threading costs about twice
+// the memory per 1080p stream for no gain in CPU.
+static constexpr int kDecoderThreads = 4;
+
+// Every renderer's sink is in the pipeline before it prerolls, so the
+// pipeline's ASYNC_DONE means every branch has its first frame.
+struct Slot {
+  BranchSpec spec;
+  GstElement* sink = nullptr;  // owned by the pipeline
+  std::string matchedId;       // the decoder's id for this stream, once known
+  bool linked = false;
+};
+
+struct SessionPipeline::Shared {
+  std::weak_ptr<SessionPipeline> owner;
+  Post post;
+  GstElement* decodebin = nullptr;  // owned by the pipeline
+  std::mutex mutex;                 // guards slots' matchedId and linked
+  std::vector<Slot> slots;
+};
+
+namespace {
+
+GstStreamType StreamTypeOf(RendererKind kind) {
+  return kind == RendererKind::Audio ? GST_STREAM_TYPE_AUDIO : GST_STREAM_TYPE_VIDEO;
+}
+
+// Matches each slot to a stream of the collection: by id, or failing that by
+// kind and position among the streams of that kind.
+void MatchSlots_locked(std::vector<Slot>& slots, GstStreamCollection* collection) {
+  guint n = gst_stream_collection_get_size(collection);
+  for (Slot& slot : slots) {
+    slot.matchedId.clear();
+    for (guint i = 0; i < n; ++i) {
+      const gchar* id = gst_stream_get_stream_id(gst_stream_collection_get_stream(collection, i));
+      if (id && slot.spec.streamId == id) slot.matchedId = id;
+    }
+    if (!slot.matchedId.empty()) continue;
+    int ordinal = 0;
+    for (guint i = 0; i < n; ++i) {
+      GstStream* stream = gst_stream_collection_get_stream(collection, i);
+      if (!(gst_stream_get_stream_type(stream) & StreamTypeOf(slot.spec.kind))) continue;
+      if (ordinal++ == slot.spec.kindOrdinal) {
+        const gchar* id = gst_stream_get_stream_id(stream);
+        if (id) slot.matchedId = id;
+        break;
+      }
+    }
+  }
+}
+
+bool IsDecodebin(GstObject* object) {
+  if (!GST_IS_ELEMENT(object)) return false;
+  GstElementFactory* factory = gst_element_get_factory(GST_ELEMENT(object));
+  return factory && std::strcmp(GST_OBJECT_NAME(factory), "decodebin3") == 0;
+}
+
+}  // namespace
+
+HRESULT HresultFromGstError(const GError* error, const char* debug) {
+  if (!error) return E_FAIL;
+  if (error->domain == GST_STREAM_ERROR) {
+    switch (error->code) {
+      case GST_STREAM_ERROR_CODEC_NOT_FOUND:
+      case GST_STREAM_ERROR_TYPE_NOT_FOUND:
+      case GST_STREAM_ERROR_WRONG_TYPE:
+      case GST_STREAM_ERROR_FORMAT:
+      case GST_STREAM_ERROR_NOT_IMPLEMENTED:
+        return MF_E_INVALIDMEDIATYPE;
+      case GST_STREAM_ERROR_DECODE:
+      case GST_STREAM_ERROR_DEMUX:
+        return MF_E_INVALID_STREAM_DATA;
+      default:
+        break;
+    }
+    // A flow that failed to negotiate arrives as a generic stream error.
+    if (debug && std::strstr(debug, "not-negotiated")) return MF_E_INVALIDMEDIATYPE;
+    return MF_E_INVALID_STREAM_DATA;
+  }
+  if (error->domain == GST_CORE_ERROR && error->code == GST_CORE_ERROR_NEGOTIATION)
+    return MF_E_INVALIDMEDIATYPE;
+  if (error->domain == GST_RESOURCE_ERROR) {
+    switch (error->code) {
+      case GST_RESOURCE_ERROR_NOT_FOUND:
+        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+      case GST_RESOURCE_ERROR_OPEN_READ:
+      case GST_RESOURCE_ERROR_READ:
+      case GST_RESOURCE_ERROR_SEEK:
+        return HRESULT_FROM_WIN32(30);  // ERROR_READ_FAULT
+      case GST_RESOURCE_ERROR_NOT_AUTHORIZED:
+        return E_ACCESSDENIED;
+      default:
+        break;
+    }
+  }
+  return E_FAIL;
+}
+
+SessionPipeline::SessionPipeline(std::string uri, std::vector<BranchSpec> branches, Post post,
+                                 PipelineListener* listener)
+    : uri_(std::move(uri)),
+      branches_(std::move(branches)),
+      post_(std::move(post)),
+      listener_(listener),
+      shared_(std::make_shared<Shared>()) {}
+
+SessionPipeline::~SessionPipeline() { Teardown(); }
+
+HRESULT SessionPipeline::Build() {
+  shared_->owner = weak_from_this();
+  shared_->post = post_;
+
+  GstElement* pipeline = gst_pipeline_new(nullptr);
+  GstElement* decodebin = gst_element_factory_make("uridecodebin3", nullptr);
+  if (!pipeline || !decodebin) {
+    if (pipeline) gst_object_unref(pipeline);
+    if (decodebin) gst_object_unref(decodebin);
+    return E_FAIL;
+  }
+  g_object_set(decodebin, "uri", uri_.c_str(), nullptr);
+  gst_bin_add(GST_BIN(pipeline), decodebin);
+  shared_->decodebin = decodebin;
+
+  for (const BranchSpec& spec : branches_) {
+    GstElement* sink = spec.renderer ? spec.renderer->CreateSink() : nullptr;
+    if (!sink) {
+      gst_object_unref(pipeline);
+      return MF_E_INVALIDMEDIATYPE;  // the renderer cannot take this stream at all
+    }
+    gst_bin_add(GST_BIN(pipeline), sink);
+    Slot slot;
+    slot.spec = spec;
+    slot.sink = sink;
+    shared_->slots.push_back(std::move(slot));
+  }
+
+  // The bus is read through its synchronous handler alone: stream selection
+  // must be answered on the thread that posts the collection, and everything
+  // else is handed to the session's thread in order.
+  GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
+  auto* handlerRef = new std::shared_ptr<Shared>(shared_);
+  gst_bus_set_sync_handler(bus, &SessionPipeline::OnBusMessage, handlerRef, [](gpointer p) {
+    delete static_cast<std::shared_ptr<Shared>*>(p);
+  });
+  gst_object_unref(bus);
+
+  auto* padRef = new std::shared_ptr<Shared>(shared_);
+  g_signal_connect_data(decodebin, "pad-added", G_CALLBACK(&SessionPipeline::OnPadAdded), padRef,
+                        [](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<Shared>*>(p); },
+                        GConnectFlags(0));
+  g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(&SessionPipeline::OnElementAdded),
+                   nullptr);
+
+  {
+    std::lock_guard<std::mutex> lock(pipelineMutex_);
+    pipeline_ = pipeline;
+  }
+  if (gst_element_set_state(pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+    // The reason is normally an error message already queued; this only
+    // makes sure the failure is reported at all.
+    std::weak_ptr<SessionPipeline> owner = weak_from_this();
+    post_([owner] {
+      auto self = owner.lock();
+      if (!self || self->rejected_ || self->ready_) return;
+      self->rejected_ = true;
+      self->listener_->OnPipelineRejected(E_FAIL);
+    });
+  }
+  return S_OK;
+}
+
+void SessionPipeline::Teardown() {
+  GstElement* pipeline;
+  {
+    std::lock_guard<std::mutex> lock(pipelineMutex_);
+    pipeline = pipeline_;
+    pipeline_ = nullptr;
+  }
+  if (!pipeline) return;
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
+  gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+  gst_object_unref(bus);
+  gst_object_unref(pipeline);
+  ready_ = false;
+  for (const BranchSpec& spec : branches_)
+    if (spec.renderer) spec.renderer->Detach();
+}
+
+HRESULT SessionPipeline::Play() {
+  if (!pipeline_) return MF_E_INVALIDREQUEST;
+  return gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE ? E_FAIL
+                                                                                          : S_OK;
+}
+
+HRESULT SessionPipeline::Pause() {
+  if (!pipeline_) return MF_E_INVALIDREQUEST;
+  return gst_element_set_state(pipeline_, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE ? E_FAIL
+                                                                                         : S_OK;
+}
+
+HRESULT SessionPipeline::SeekTo(MFTIME position) {
+  if (!pipeline_) return MF_E_INVALIDREQUEST;
+  if (position < 0) position = 0;
+  gboolean done = gst_element_seek_simple(
+      pipeline_, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+      position * 100);
+  return done ? S_OK : E_FAIL;
+}
+
+bool SessionPipeline::QueryPosition(MFTIME* position) {
+  GstElement* pipeline;
+  {
+    std::lock_guard<std::mutex> lock(pipelineMutex_);
+    if (!pipeline_) return false;
+    pipeline = GST_ELEMENT(gst_object_ref(pipeline_));
+  }
+  gint64 ns = 0;
+  bool ok = gst_element_query_position(pipeline, GST_FORMAT_TIME, &ns) && ns >= 0;
+  gst_object_unref(pipeline);
+  if (ok) *position = ns / 100;
+  return ok;
+}
+
+GstBusSyncReply SessionPipeline::OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
+  auto& shared = *static_cast<std::shared_ptr<Shared>*>(data);
+  switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_STREAM_COLLECTION: {
+      // Only the decoder's own collection: the parser inside it posts one too.
+      if (GST_MESSAGE_SRC(message) != GST_OBJECT(shared->decodebin) &&
+          !IsDecodebin(GST_MESSAGE_SRC(message)))
+        break;
+      GstStreamCollection* collection = nullptr;
+      gst_message_parse_stream_collection(message, &collection);
+      if (!collection) break;
+      GList* ids = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        MatchSlots_locked(shared->slots, collection);
+        for (const Slot& slot : shared->slots)
+          if (!slot.matchedId.empty()) ids = g_list_append(ids, g_strdup(slot.matchedId.c_str()));
+      }
+      gst_object_unref(collection);
+      // Sent from here, before the decoder picks its defaults: a selection
+      // sent later is a switch, and the first frames would be lost.
+      if (ids) {
+        gst_element_send_event(shared->decodebin, gst_event_new_select_streams(ids));
+        g_list_free_full(ids, g_free);
+      }
+      break;
+    }
+    case GST_MESSAGE_ERROR:
+    case GST_MESSAGE_EOS:
+    case GST_MESSAGE_ASYNC_DONE:
+    case GST_MESSAGE_STREAMS_SELECTED: {
+      std::weak_ptr<SessionPipeline> owner = shared->owner;
+      GstMessage* ref = gst_message_ref(message);
+      shared->post([owner, ref] {
+        if (auto self = owner.lock()) self->HandleMessage(ref);
+        gst_message_unref(ref);
+      });
+      break;
+    }
+    default:
+      break;
+  }
+  return GST_BUS_DROP;
+}
+
+void SessionPipeline::OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
+  auto& shared = *static_cast<std::shared_ptr<Shared>*>(data);
+  gchar* id = gst_pad_get_stream_id(pad);
+  GstElement* target = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    for (Slot& slot : shared->slots) {
+      if (!slot.linked && id && slot.matchedId == id) {
+        slot.linked = true;
+        target = GST_ELEMENT(gst_object_ref(slot.sink));
+        break;
+      }
+    }
+  }
+  g_free(id);
+  if (!target) {
+    // Not one of ours: drain it so that it cannot stall or fail the others.
+    GstElement* bin = GST_ELEMENT(gst_element_get_parent(shared->decodebin));
+    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+    if (bin && sink) {
+      g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+      gst_bin_add(GST_BIN(bin), sink);
+      gst_element_sync_state_with_parent(sink);
+      target = GST_ELEMENT(gst_object_ref(sink));
+    } else if (sink) {
+      gst_object_unref(sink);
+    }
+    if (bin) gst_object_unref(bin);
+    if (!target) return;
+  }
+  GstPad* sinkPad = gst_element_get_static_pad(target, "sink");
+  if (sinkPad) {
+    gst_pad_link(pad, sinkPad);
+    gst_object_unref(sinkPad);
+  }
+  gst_object_unref(target);
+}
+
+void SessionPipeline::OnElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
+  GstElementFactory* factory = gst_element_get_factory(element);
+  if (!factory || !gst_element_factory_list_is_type(factory, GST_ELEMENT_FACTORY_TYPE_DECODER))
+    return;
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads"))
+    g_object_set(element, "max-threads", kDecoderThreads, nullptr);
+}
+
+void SessionPipeline::HandleMessage(GstMessage* message) {
+  if (rejected_) return;
+  {
+    std::lock_guard<std::mutex> lock(pipelineMutex_);
+    if (!pipeline_) return;  // torn down: what is still in the queue is stale
+  }
+  switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_STREAMS_SELECTED: {
+      // A stream with no usable decoder is silently left out of the
+      // selection: that is the rejection.
+      std::vector<std::string> selected;
+      guint n = gst_message_streams_selected_get_size(message);
+      for (guint i = 0; i < n; ++i) {
+        GstStream* stream = gst_message_streams_selected_get_stream(message, i);
+        if (!stream) continue;
+        if (const gchar* id = gst_stream_get_stream_id(stream)) selected.emplace_back(id);
+        gst_object_unref(stream);
+      }
+      bool missing = false;
+      {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        for (const Slot& slot : shared_->slots) {
+          bool found = false;
+          for (const std::string& id : selected) found = found || id == slot.matchedId;
+          missing = missing || slot.matchedId.empty() || !found;
+        }
+      }
+      if (missing) {
+        rejected_ = true;
+        listener_->OnPipelineRejected(MF_E_INVALIDMEDIATYPE);
+        return;
+      }
+      selectedSeen_ = true;
+      CheckReady();
+      break;
+    }
+    case GST_MESSAGE_ASYNC_DONE:
+      asyncDone_ = true;
+      CheckReady();
+      break;
+    case GST_MESSAGE_EOS:
+      if (ready_) listener_->OnPipelineEnded();
+      break;
+    case GST_MESSAGE_ERROR: {
+      GError* error = nullptr;
+      gchar* debug = nullptr;
+      gst_message_parse_error(message, &error, &debug);
+      HRESULT hr = HresultFromGstError(error, debug);
+      if (error) g_error_free(error);
+      g_free(debug);
+      if (ready_) {
+        listener_->OnPipelineError(hr);
+      } else {
+        rejected_ = true;
+        listener_->OnPipelineRejected(hr);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void SessionPipeline::CheckReady() {
+  if (ready_ || !selectedSeen_ || !asyncDone_) return;
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    for (const Slot& slot : shared_->slots)
+      if (!slot.linked) return;
+  }
+  ready_ = true;
+  listener_->OnPipelineReady();
+}
+
+}  // namespace wp

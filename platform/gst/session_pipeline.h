@@ -1,0 +1,96 @@
+// The GStreamer pipeline behind one resolved topology: decodes exactly the
+// topology's streams and feeds each to its renderer.
+#pragma once
+
+#include <gst/gst.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "mfplatform.h"
+#include "renderers.h"
+#include "topology.h"
+
+namespace wp {
+
+// One source stream of the topology and the renderer it goes to.
+struct BranchSpec {
+  DWORD streamIndex = 0;
+  std::string streamId;
+  RendererKind kind = RendererKind::Audio;
+  // Position among the source's decodable streams of this kind: how a stream
+  // is found when the decoder's stream ids differ from the probe's.
+  int kindOrdinal = 0;
+  std::shared_ptr<Renderer> renderer;
+};
+
+// What the pipeline reports; always delivered on the session's thread.
+class PipelineListener {
+ public:
+  virtual void OnPipelineReady() = 0;
+  // A stream could not be decoded or rendered, or the pipeline failed
+  // before it was ready.
+  virtual void OnPipelineRejected(HRESULT hr) = 0;
+  virtual void OnPipelineEnded() = 0;
+  virtual void OnPipelineError(HRESULT hr) = 0;
+
+ protected:
+  ~PipelineListener() = default;
+};
+
+class SessionPipeline : public std::enable_shared_from_this<SessionPipeline> {
+ public:
+  // Runs a task on the session's thread, in order with everything else.
+  using Post = std::function<void(std::function<void()>)>;
+
+  SessionPipeline(std::string uri, std::vector<BranchSpec> branches, Post post,
+                  PipelineListener* listener);
+  ~SessionPipeline();
+  SessionPipeline(const SessionPipeline&) = delete;
+  SessionPipeline& operator=(const SessionPipeline&) = delete;
+
+  // Session thread only. Builds the pipeline and prerolls it; readiness
+  // or rejection is reported to the listener.
+  HRESULT Build();
+  HRESULT Play();
+  HRESULT Pause();
+  // Flushing, accurate seek; keeps the current playing or paused state.
+  HRESULT SeekTo(MFTIME position);
+  // Stops the pipeline and releases it; the renderers are detached.
+  void Teardown();
+
+  // Any thread.
+  bool QueryPosition(MFTIME* position);
+  bool ready() const { return ready_.load(); }
+
+ private:
+  struct Shared;  // what GStreamer's threads see
+
+  static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer data);
+  static void OnPadAdded(GstElement* element, GstPad* pad, gpointer data);
+  static void OnElementAdded(GstBin* bin, GstBin* sub, GstElement* element, gpointer data);
+
+  void HandleMessage(GstMessage* message);  // session thread
+  void CheckReady();
+
+  const std::string uri_;
+  std::vector<BranchSpec> branches_;
+  Post post_;
+  PipelineListener* listener_;
+  std::shared_ptr<Shared> shared_;
+  GstElement* pipeline_ = nullptr;
+  std::mutex pipelineMutex_;  // guards pipeline_ against readers on other threads
+  bool selectedSeen_ = false;
+  bool asyncDone_ = false;
+  bool rejected_ = false;
+  std::atomic<bool> ready_{false};
+};
+
+// The HRESULT that best reports a GStreamer error.
+HRESULT HresultFromGstError(const GError* error, const char* debug);
+
+}  // namespace wp

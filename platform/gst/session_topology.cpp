@@ -1,0 +1,95 @@
+#include "session_topology.h"
+
+#include "faults.h"
+#include "source.h"
+#include "topology.h"
+
+namespace wp {
+namespace {
+
+bool KindMatches(const GUID& majorType, RendererKind kind) {
+  return (majorType == MFMediaType_Audio && kind == RendererKind::Audio) ||
+         (majorType == MFMediaType_Video && kind == RendererKind::Video);
+}
+
+// Position of a stream among the source's decodable streams of its kind:
+// the decoder's stream collection lists only those.
+int KindOrdinal(const SourceInfo& source, const StreamInfo& stream) {
+  int ordinal = 0;
+  for (const StreamInfo& other : source.streams) {
+    if (other.index == stream.index) break;
+    if (other.decodable && other.majorType == stream.majorType) ++ordinal;
+  }
+  return ordinal;
+}
+
+HRESULT ReadBranch(IMFTopologyNode* node, IUnknown** source, ResolvedTopology* out) {
+  ComPtr<IUnknown> nodeSource, descriptor, rendererObject;
+  ComPtr<IMFTopologyNode> output;
+  HRESULT hr = node->GetUnknown(MF_TOPONODE_SOURCE, IID_IUnknown, nodeSource.put_void());
+  if (FAILED(hr)) return hr;
+  hr = node->GetUnknown(MF_TOPONODE_STREAM_DESCRIPTOR, IID_IUnknown, descriptor.put_void());
+  if (FAILED(hr)) return hr;
+
+  const SourceInfo* sourceInfo = MediaSourceInfo(nodeSource.get());
+  const StreamInfo* stream = StreamDescriptorInfo(descriptor.get());
+  if (!sourceInfo || !stream) return MF_E_TOPO_UNSUPPORTED;
+  if (*source && *source != nodeSource.get()) return MF_E_TOPO_UNSUPPORTED;  // one source only
+  if (!*source) {
+    auto mediaSource = QueryAs<IMFMediaSource>(nodeSource.get(), IID_IMFMediaSource);
+    DWORD characteristics = 0;
+    hr = mediaSource ? mediaSource->GetCharacteristics(&characteristics) : MF_E_TOPO_UNSUPPORTED;
+    if (FAILED(hr)) return hr;
+    *source = nodeSource.get();
+    out->uri = sourceInfo->uri;
+  }
+
+  DWORD input = 0;
+  hr = node->GetOutput(0, output.put(), &input);
+  if (FAILED(hr)) return MF_E_TOPO_UNSUPPORTED;
+  hr = output->GetObject(rendererObject.put());
+  if (FAILED(hr)) return MF_E_TOPO_UNSUPPORTED;
+  RendererActivation* activation = AsRendererActivation(rendererObject.get());
+  auto activate = QueryAs<IMFActivate>(rendererObject.get(), IID_IMFActivate);
+  if (!activation || !activate) return MF_E_TOPO_UNSUPPORTED;
+
+  if (!KindMatches(stream->majorType, activation->kind) || !stream->decodable ||
+      faults::IsStreamRejected(stream->index))
+    return MF_E_INVALIDMEDIATYPE;
+
+  BranchSpec branch;
+  branch.streamIndex = stream->index;
+  branch.streamId = stream->streamId;
+  branch.kind = activation->kind;
+  branch.kindOrdinal = KindOrdinal(*sourceInfo, *stream);
+  branch.renderer = activation->Activate();
+  if (!branch.renderer) return E_OUTOFMEMORY;
+  out->branches.push_back(std::move(branch));
+  out->activations.push_back(std::move(activate));
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT ReadTopology(IMFTopology* topology, ResolvedTopology* out) {
+  ResolvedTopology result;
+  WORD count = 0;
+  HRESULT hr = topology->GetNodeCount(&count);
+  if (FAILED(hr)) return hr;
+  IUnknown* source = nullptr;  // held by the topology's nodes
+  for (WORD i = 0; i < count; ++i) {
+    ComPtr<IMFTopologyNode> node;
+    hr = topology->GetNode(i, node.put());
+    if (FAILED(hr)) return hr;
+    MF_TOPOLOGY_TYPE type;
+    hr = node->GetNodeType(&type);
+    if (FAILED(hr)) return hr;
+    if (type != MF_TOPOLOGY_SOURCESTREAM_NODE) continue;  // reached through their sources
+    hr = ReadBranch(node.get(), &source, &result);
+    if (FAILED(hr)) return hr;
+  }
+  *out = std::move(result);
+  return S_OK;
+}
+
+}  // namespace wp

@@ -1,0 +1,27 @@
+// Reading a partial topology (source-stream nodes wired to renderer nodes)
+// into what the session's pipeline needs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "comptr.h"
+#include "session_pipeline.h"
+
+namespace wp {
+
+struct ResolvedTopology {
+  std::string uri;
+  std::vector<BranchSpec> branches;
+  std::vector<ComPtr<IMFActivate>> activations;  // shut down with the topology
+  bool empty() const { return branches.empty(); }
+};
+
+// S_OK with every branch resolved, or: MF_E_INVALIDMEDIATYPE for a stream
+// that no installed decoder handles or that goes to a renderer of the wrong
+// kind, MF_E_TOPO_UNSUPPORTED for nodes this platform did not make or
+// branches from more than one source, MF_E_SHUTDOWN for a shut-down source,
+// or the failure of reading a node.
+HRESULT ReadTopology(IMFTopology* topology, ResolvedTopology* out);
+
+}  // namespace wp
