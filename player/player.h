@@ -61,6 +61,9 @@ class CPlayer : public IMFAsyncCallback {
                                           MediaEventType meType);
 
  private:
+  // Tests look at the session and the exclusion cursor through this.
+  friend struct CPlayerInspector;
+
   HRESULT InitPlatform();
   HRESULT OpenSession();
   HRESULT TearDownSession();
