@@ -1,0 +1,68 @@
+// What the session reads from the media sources and stream descriptors made
+// by this platform's source resolver.
+//
+// A source is resolved by probing the container once (no decoding). The
+// session plays `SourceInfo::uri` itself and never needs to probe again: the
+// streams below are the container's own, in its own order, including those no
+// installed decoder can handle.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "mfplatform.h"
+
+// IMFMediaSource::GetCharacteristics flags, with the SDK's values.
+enum MFMEDIASOURCE_CHARACTERISTICS : DWORD {
+  MFMEDIASOURCE_IS_LIVE = 0x1,
+  MFMEDIASOURCE_CAN_SEEK = 0x2,
+  MFMEDIASOURCE_CAN_PAUSE = 0x4,
+  MFMEDIASOURCE_HAS_SLOW_SEEK = 0x8,
+  MFMEDIASOURCE_HAS_MULTIPLE_PRESENTATIONS = 0x10,
+  MFMEDIASOURCE_CAN_SKIPFORWARD = 0x20,
+  MFMEDIASOURCE_CAN_SKIPBACKWARD = 0x40,
+  MFMEDIASOURCE_DOES_NOT_USE_NETWORK = 0x80,
+};
+
+namespace wp {
+
+struct StreamInfo {
+  // Position in the container (0-based), which is also the stream's index in
+  // the presentation descriptor and its stream identifier.
+  DWORD index = 0;
+  // gst_pad_get_stream_id() of the stream: the id that uridecodebin3 puts in
+  // its GstStreamCollection for the same URI, and so the one to send in
+  // GST_EVENT_SELECT_STREAMS. Streams with no decoder are absent from that
+  // collection (see `decodable`).
+  std::string streamId;
+  // The stream's caps, serialized (gst_caps_to_string), after the parser when
+  // the container has one for it.
+  std::string caps;
+  // MFMediaType_Audio, _Video, _Subtitle (text and subpictures) or _Binary.
+  GUID majorType = GUID_NULL;
+  // Selected in a fresh presentation descriptor: the first video and the
+  // first audio stream.
+  bool selectedByDefault = false;
+  // A decoder of rank >= MARGINAL exists for the caps, or they are already raw.
+  bool decodable = false;
+};
+
+struct SourceInfo {
+  std::string uri;  // what to play: always a URI, file:// for local paths
+  std::vector<StreamInfo> streams;  // in container order; never empty
+  bool hasDuration = false;  // the container knows its duration
+  MFTIME duration = 0;       // 100-ns units; 0 when !hasDuration
+  bool seekable = false;
+};
+
+// What was probed for a media source of this platform, or null for any other
+// object. Valid for as long as the caller holds a reference to the source,
+// shut down or not.
+const SourceInfo* MediaSourceInfo(IUnknown* source);
+
+// The stream behind a stream descriptor of this platform, or null for any
+// other object. Valid for as long as the caller holds a reference to the
+// descriptor.
+const StreamInfo* StreamDescriptorInfo(IUnknown* streamDescriptor);
+
+}  // namespace wp

@@ -1,0 +1,386 @@
+// Probing a container: source ! queue ! parsebin, with a queue and a fakesink on each
+// of parsebin's pads, taken to PAUSED and torn down again. Nothing is decoded,
+// which keeps resolution at a few milliseconds where a discoverer (which
+// decodes a frame of every stream) takes tens.
+//
+// Streams are counted from the demuxer's own source pads, in the order the
+// demuxer adds them: parsebin's stream collection leaves out streams that no
+// decoder handles and so shifts the indices after them.
+#include "source_probe.h"
+
+#include <gst/gst.h>
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace wp {
+namespace {
+
+// What decodebin3 stops at by default: such caps need no decoder.
+constexpr const char* kRawCaps =
+    "video/x-raw(ANY); audio/x-raw(ANY); text/x-raw(ANY); subpicture/x-dvd; subpicture/x-dvb; "
+    "subpicture/x-xsub; subpicture/x-pgs; closedcaption/x-cea-608; closedcaption/x-cea-708";
+
+// What a pad carried, noted as it went by: a demuxer that moves on to a later
+// presentation (the next link of a chained Ogg) while the queues fill removes
+// its pads, and their sticky events with them, before the probe has read them.
+struct PadRecord {
+  GstPad* pad = nullptr;  // referenced
+  gulong probeId = 0;
+  bool fromDemuxer = false;
+  std::string streamId;
+  GstStreamType type = static_cast<GstStreamType>(0);
+  GstCaps* caps = nullptr;  // referenced
+  bool superseded = false;  // a second stream-start: the pad was reused for another stream
+};
+
+// Filled in from streaming threads while the pipeline prerolls.
+struct Probe {
+  GstElement* pipeline = nullptr;
+  std::mutex mutex;
+  GstElement* demuxer = nullptr;  // referenced
+  bool demuxerComplete = false;   // its first no-more-pads was seen
+  std::vector<PadRecord> pads;    // in the order they were added
+
+  ~Probe() {
+    for (PadRecord& r : pads) {
+      gst_pad_remove_probe(r.pad, r.probeId);
+      if (r.caps) gst_caps_unref(r.caps);
+      gst_object_unref(r.pad);
+    }
+    if (demuxer) gst_object_unref(demuxer);
+  }
+};
+
+void Note_locked(PadRecord& record, GstEvent* event) {
+  if (record.superseded) return;
+  if (GST_EVENT_TYPE(event) == GST_EVENT_STREAM_START) {
+    const gchar* id = nullptr;
+    gst_event_parse_stream_start(event, &id);
+    if (!record.streamId.empty()) {
+      record.superseded = id && record.streamId != id;
+      return;
+    }
+    record.streamId = id ? id : "";
+    GstStream* stream = nullptr;
+    gst_event_parse_stream(event, &stream);
+    if (stream) {
+      record.type = gst_stream_get_stream_type(stream);
+      gst_object_unref(stream);
+    }
+  } else if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+    GstCaps* caps = nullptr;
+    gst_event_parse_caps(event, &caps);
+    gst_caps_replace(&record.caps, caps);
+  }
+}
+
+GstPadProbeReturn OnPadEvent(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+  auto* probe = static_cast<Probe*>(data);
+  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+  std::lock_guard<std::mutex> lock(probe->mutex);
+  for (PadRecord& record : probe->pads)
+    if (record.pad == pad) Note_locked(record, event);
+  return GST_PAD_PROBE_OK;
+}
+
+void Record_locked(Probe& probe, GstPad* pad, bool fromDemuxer) {
+  for (const PadRecord& known : probe.pads)
+    if (known.pad == pad) return;
+  PadRecord record;
+  record.pad = GST_PAD(gst_object_ref(pad));
+  record.fromDemuxer = fromDemuxer;
+  record.probeId = gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, OnPadEvent,
+                                     &probe, nullptr);
+  // What was sent before the pad was added; the probe sees the rest. Our
+  // lock is held, so no later event can be noted before these.
+  for (GstEventType type : {GST_EVENT_STREAM_START, GST_EVENT_CAPS}) {
+    if (GstEvent* event = gst_pad_get_sticky_event(pad, type, 0)) {
+      Note_locked(record, event);
+      gst_event_unref(event);
+    }
+  }
+  probe.pads.push_back(record);
+}
+
+// A demuxer of the container itself: not a tag stripper (id3demux, apedemux)
+// and not an adaptive-streaming demuxer, whose pads carry whole fragments.
+bool IsContainerDemuxer(GstElement* element) {
+  GstElementFactory* factory = gst_element_get_factory(element);
+  if (!factory) return false;
+  const char* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+  return klass && std::strstr(klass, "Demux") && !std::strstr(klass, "Metadata") &&
+         !std::strstr(klass, "Adaptive");
+}
+
+void AddDemuxerPad_locked(Probe& probe, GstPad* pad) {
+  // Pads after the first no-more-pads belong to a later presentation.
+  if (probe.demuxerComplete || GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+  Record_locked(probe, pad, true);
+}
+
+void OnDemuxerPadAdded(GstElement*, GstPad* pad, gpointer data) {
+  auto* probe = static_cast<Probe*>(data);
+  std::lock_guard<std::mutex> lock(probe->mutex);
+  AddDemuxerPad_locked(*probe, pad);
+}
+
+void OnDemuxerNoMorePads(GstElement*, gpointer data) {
+  auto* probe = static_cast<Probe*>(data);
+  std::lock_guard<std::mutex> lock(probe->mutex);
+  probe->demuxerComplete = true;
+}
+
+void OnDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
+  auto* probe = static_cast<Probe*>(data);
+  if (!IsContainerDemuxer(element)) return;
+  {
+    std::lock_guard<std::mutex> lock(probe->mutex);
+    if (probe->demuxer) return;  // a nested demuxer: its container's pads are the streams
+    probe->demuxer = GST_ELEMENT(gst_object_ref(element));
+  }
+  // Added to its bin but not started yet: no sometimes pad can be missed.
+  g_signal_connect(element, "pad-added", G_CALLBACK(OnDemuxerPadAdded), probe);
+  g_signal_connect(element, "no-more-pads", G_CALLBACK(OnDemuxerNoMorePads), probe);
+  // Some demuxers (wavparse) have an always pad, made before they were added.
+  std::vector<GstPad*> existing;
+  GST_OBJECT_LOCK(element);
+  for (GList* l = element->srcpads; l; l = l->next)
+    existing.push_back(GST_PAD(gst_object_ref(l->data)));
+  GST_OBJECT_UNLOCK(element);
+  std::lock_guard<std::mutex> lock(probe->mutex);
+  for (GstPad* pad : existing) {
+    AddDemuxerPad_locked(*probe, pad);
+    gst_object_unref(pad);
+  }
+}
+
+// Each stream ends in a queue and a fakesink, so that one sink waiting in
+// preroll never stops the demuxer from feeding the others.
+void OnOutputPadAdded(GstElement*, GstPad* pad, gpointer data) {
+  auto* probe = static_cast<Probe*>(data);
+  {
+    std::lock_guard<std::mutex> lock(probe->mutex);
+    Record_locked(*probe, pad, false);
+  }
+  GstElement* queue = gst_element_factory_make("queue", nullptr);
+  GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+  if (!queue || !sink) {
+    if (queue) gst_object_unref(gst_object_ref_sink(queue));
+    if (sink) gst_object_unref(gst_object_ref_sink(sink));
+    return;
+  }
+  // Room for the demuxers' gap events to reach a sparse stream (subtitles)
+  // that starts late, without reading far past the preroll point.
+  g_object_set(queue, "max-size-buffers", 0u, "max-size-time", 2 * GST_SECOND, "max-size-bytes",
+               64u << 20, nullptr);
+  g_object_set(sink, "sync", FALSE, nullptr);
+  gst_bin_add_many(GST_BIN(probe->pipeline), queue, sink, nullptr);
+  gst_element_link(queue, sink);
+  GstPad* queueSink = gst_element_get_static_pad(queue, "sink");
+  gst_pad_link(pad, queueSink);
+  gst_object_unref(queueSink);
+  gst_element_sync_state_with_parent(sink);
+  gst_element_sync_state_with_parent(queue);
+}
+
+GUID MajorTypeOf(GstStreamType type, GstCaps* caps) {
+  if (type & GST_STREAM_TYPE_VIDEO) return MFMediaType_Video;
+  if (type & GST_STREAM_TYPE_AUDIO) return MFMediaType_Audio;
+  if (type & GST_STREAM_TYPE_TEXT) return MFMediaType_Subtitle;
+  if (!caps || gst_caps_is_empty(caps) || gst_caps_is_any(caps)) return MFMediaType_Binary;
+  const char* name = gst_structure_get_name(gst_caps_get_structure(caps, 0));
+  auto starts = [name](const char* prefix) {
+    return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
+  };
+  if (starts("audio/")) return MFMediaType_Audio;
+  if (starts("video/") || starts("image/")) return MFMediaType_Video;
+  if (starts("text/") || starts("subpicture/") || starts("closedcaption/") ||
+      starts("application/x-ssa") || starts("application/x-ass") ||
+      starts("application/x-subtitle") || starts("application/x-usf"))
+    return MFMediaType_Subtitle;
+  return MFMediaType_Binary;
+}
+
+bool IsDecodable(GstCaps* caps) {
+  if (!caps || gst_caps_is_empty(caps)) return false;
+  static GstCaps* raw = gst_caps_from_string(kRawCaps);
+  if (gst_caps_can_intersect(caps, raw)) return true;
+  GList* decoders =
+      gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_MARGINAL);
+  GList* matching = gst_element_factory_list_filter(decoders, caps, GST_PAD_SINK, FALSE);
+  bool found = matching != nullptr;
+  gst_plugin_feature_list_free(matching);
+  gst_plugin_feature_list_free(decoders);
+  return found;
+}
+
+HRESULT FromGstError(const GError* error) {
+  if (!error) return E_FAIL;
+  if (error->domain == GST_RESOURCE_ERROR) {
+    switch (error->code) {
+      case GST_RESOURCE_ERROR_NOT_FOUND:
+        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+      case GST_RESOURCE_ERROR_OPEN_READ:
+      case GST_RESOURCE_ERROR_OPEN_READ_WRITE:
+      case GST_RESOURCE_ERROR_NOT_AUTHORIZED:
+        return E_ACCESSDENIED;
+      default:
+        return E_FAIL;
+    }
+  }
+  // Not media, no streams, no moov, truncated header: all "not a format we read".
+  if (error->domain == GST_STREAM_ERROR) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+  return E_FAIL;
+}
+
+HRESULT ErrorOf(GstMessage* message) {
+  GError* error = nullptr;
+  gst_message_parse_error(message, &error, nullptr);
+  HRESULT hr = FromGstError(error);
+  if (error) g_error_free(error);
+  return hr;
+}
+
+// Network sources have their own time-outs; keep them within the probe's.
+void BoundSourceTimeout(GstElement* source, std::chrono::milliseconds timeout) {
+  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(source), "timeout");
+  if (!spec || spec->value_type != G_TYPE_UINT) return;
+  guint seconds = static_cast<guint>((timeout.count() + 999) / 1000);
+  g_object_set(source, "timeout", seconds, nullptr);
+}
+
+// Reads what the prerolled pipeline knows.
+void Collect_locked(Probe& probe, const std::string& uri, SourceInfo* out) {
+  out->uri = uri;
+  // The container's own figure, through the sinks and parsers (which pass
+  // the query up to the demuxer first). Without a demuxer the parsers' answer
+  // is an estimate from the bit rate that changes as they read: none is given.
+  gint64 duration = -1;
+  bool known = probe.demuxer &&
+               gst_element_query_duration(probe.pipeline, GST_FORMAT_TIME, &duration);
+  if (known && duration > 0 && static_cast<GstClockTime>(duration) != GST_CLOCK_TIME_NONE) {
+    out->hasDuration = true;
+    out->duration = duration / 100;
+  }
+  GstQuery* seeking = gst_query_new_seeking(GST_FORMAT_TIME);
+  if (gst_element_query(probe.pipeline, seeking)) {
+    gboolean seekable = FALSE;
+    gst_query_parse_seeking(seeking, nullptr, &seekable, nullptr, nullptr);
+    out->seekable = seekable;
+  }
+  gst_query_unref(seeking);
+
+  // No demuxer (raw MP3, ADTS, H.264): the parser's pad is the one stream.
+  bool haveVideo = false, haveAudio = false;
+  for (const PadRecord& record : probe.pads) {
+    if (record.fromDemuxer != (probe.demuxer != nullptr)) continue;
+    StreamInfo stream;
+    stream.index = static_cast<DWORD>(out->streams.size());
+    stream.streamId = record.streamId;
+    // Parsers keep the stream id: prefer the caps they complete (profile, size, ...).
+    GstCaps* caps = record.caps;
+    for (const PadRecord& output : probe.pads) {
+      if (!output.fromDemuxer && output.caps && !stream.streamId.empty() &&
+          output.streamId == stream.streamId) {
+        caps = output.caps;
+        break;
+      }
+    }
+    if (caps) {
+      gchar* text = gst_caps_to_string(caps);
+      stream.caps = text;
+      g_free(text);
+    }
+    stream.majorType = MajorTypeOf(record.type, caps);
+    stream.decodable = IsDecodable(caps);
+    if (stream.majorType == MFMediaType_Video && !haveVideo) {
+      stream.selectedByDefault = haveVideo = true;
+    } else if (stream.majorType == MFMediaType_Audio && !haveAudio) {
+      stream.selectedByDefault = haveAudio = true;
+    }
+    out->streams.push_back(std::move(stream));
+  }
+}
+
+}  // namespace
+
+HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, SourceInfo* out) {
+  if (!out) return E_POINTER;
+  *out = SourceInfo{};
+  GError* error = nullptr;
+  GstElement* source = gst_element_make_from_uri(GST_URI_SRC, uri.c_str(), nullptr, &error);
+  if (error) g_error_free(error);
+  if (!source) return MF_E_UNSUPPORTED_SCHEME;
+  BoundSourceTimeout(source, timeout);
+  // The queue keeps the demuxer in push mode. In pull mode it starts reading
+  // while parsebin is still plugging it, and parsebin drops any error posted
+  // in that window (a cut MP4 then never fails, it just hangs).
+  GstElement* feed = gst_element_factory_make("queue", nullptr);
+  GstElement* parsebin = gst_element_factory_make("parsebin", nullptr);
+  if (!feed || !parsebin) {
+    for (GstElement* e : {source, feed, parsebin})
+      if (e) gst_object_unref(gst_object_ref_sink(e));
+    return E_FAIL;
+  }
+
+  Probe probe;
+  probe.pipeline = gst_pipeline_new("wp-probe");
+  gst_bin_add_many(GST_BIN(probe.pipeline), source, feed, parsebin, nullptr);
+  g_signal_connect(probe.pipeline, "deep-element-added", G_CALLBACK(OnDeepElementAdded), &probe);
+  g_signal_connect(parsebin, "pad-added", G_CALLBACK(OnOutputPadAdded), &probe);
+
+  HRESULT hr = S_OK;
+  GstBus* bus = gst_element_get_bus(probe.pipeline);
+  if (!gst_element_link_many(source, feed, parsebin, nullptr)) hr = E_FAIL;
+  GstStateChangeReturn change = GST_STATE_CHANGE_FAILURE;
+  if (SUCCEEDED(hr)) change = gst_element_set_state(probe.pipeline, GST_STATE_PAUSED);
+  if (SUCCEEDED(hr) && change == GST_STATE_CHANGE_NO_PREROLL) {
+    // A live source produces nothing while paused.
+    change = gst_element_set_state(probe.pipeline, GST_STATE_PLAYING);
+  }
+  if (SUCCEEDED(hr) && change == GST_STATE_CHANGE_FAILURE) {
+    GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    hr = message ? ErrorOf(message) : E_FAIL;
+    if (message) gst_message_unref(message);
+  }
+  if (SUCCEEDED(hr)) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool done = false;
+    while (!done && SUCCEEDED(hr)) {
+      auto left = deadline - std::chrono::steady_clock::now();
+      if (left <= decltype(left)::zero()) {
+        hr = kProbeTimedOut;
+        break;
+      }
+      GstMessage* message = gst_bus_timed_pop_filtered(
+          bus, std::chrono::duration_cast<std::chrono::nanoseconds>(left).count(),
+          static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_ASYNC_DONE));
+      if (!message) continue;
+      if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+        hr = ErrorOf(message);
+      } else if (GST_MESSAGE_SRC(message) == GST_OBJECT(probe.pipeline)) {
+        done = true;
+      }
+      gst_message_unref(message);
+    }
+  }
+  if (SUCCEEDED(hr)) {
+    std::lock_guard<std::mutex> lock(probe.mutex);
+    Collect_locked(probe, uri, out);
+    if (out->streams.empty()) hr = MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+  }
+
+  gst_element_set_state(probe.pipeline, GST_STATE_NULL);
+  // No streaming thread is left: the handlers pointing at `probe` can go.
+  g_signal_handlers_disconnect_by_data(probe.pipeline, &probe);
+  g_signal_handlers_disconnect_by_data(parsebin, &probe);
+  if (probe.demuxer) g_signal_handlers_disconnect_by_data(probe.demuxer, &probe);
+  gst_object_unref(bus);
+  gst_object_unref(probe.pipeline);
+  if (FAILED(hr)) *out = SourceInfo{};
+  return hr;
+}
+
+}  // namespace wp
