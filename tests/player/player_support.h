@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "comptr.h"
 #include "faults.h"
@@ -23,15 +24,19 @@ struct CPlayerInspector {
     player->GetSession(session.put(), NULL);
     return session;
   }
+  static wp::ComPtr<IMFMediaSource> Source(CPlayer* player) {
+    CAutoLock lock(player->m_lock);
+    return wp::ComPtr<IMFMediaSource>::Retain(player->m_pMediaSource);
+  }
   static DWORD ExcludeCursor(CPlayer* player) {
     CAutoLock lock(player->m_lock);
     return player->m_excludeCursor;
   }
+  static DWORD StateVersion(CPlayer* player) { return player->StateVersion(); }
   static bool HasDisplayControl(CPlayer* player) {
     CAutoLock lock(player->m_lock);
     return player->m_pDisplayControl != NULL;
   }
-  static HRESULT Invoke(CPlayer* player, IMFAsyncResult* result) { return player->Invoke(result); }
 };
 
 namespace wp::test {
@@ -52,6 +57,34 @@ inline bool WaitUntil(const std::function<bool()>& done,
 inline bool WaitForState(CPlayer* player, PlaybackState state,
                          std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
   return WaitUntil([&] { return getstate(player) == state; }, timeout);
+}
+
+// Posts an event on `player`'s session as if the session had posted it.
+inline HRESULT PostEvent(CPlayer* player, MediaEventType type, HRESULT status = S_OK,
+                         IUnknown* value = nullptr) {
+  PROPVARIANT var;
+  PropVariantInit(&var);
+  if (value) {
+    var.vt = VT_UNKNOWN;
+    var.punkVal = value;  // copied by the event
+  }
+  return wp::faults::PostSessionEvent(CPlayerInspector::Session(player).get(), type, status, &var);
+}
+
+// A fresh presentation descriptor of `player`'s own source, with the given
+// streams selected and all others deselected.
+inline wp::ComPtr<IMFPresentationDescriptor> Presentation(CPlayer* player,
+                                                          const std::vector<DWORD>& selected) {
+  wp::ComPtr<IMFPresentationDescriptor> pd;
+  wp::ComPtr<IMFMediaSource> source = CPlayerInspector::Source(player);
+  EXPECT_TRUE(source);
+  if (!source) return pd;
+  EXPECT_EQ(source->CreatePresentationDescriptor(pd.put()), S_OK);
+  DWORD count = 0;
+  pd->GetStreamDescriptorCount(&count);
+  for (DWORD i = 0; i < count; ++i) pd->DeselectStream(i);
+  for (DWORD i : selected) EXPECT_EQ(pd->SelectStream(i), S_OK);
+  return pd;
 }
 
 // A window handle as the platform takes it: an X11 window id, 0 for none.

@@ -1,0 +1,107 @@
+// Real clips, played through the exported functions: playback starts by
+// itself, ends by itself, and the queries follow the clock.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "player_support.h"
+
+using namespace std::chrono_literals;
+using wp::test::Player;
+using wp::test::WaitForState;
+
+namespace {
+
+TEST(Playback, StartsByItselfAndPlayIsRefusedUntilPausedOrStopped) {
+  Player player;
+  ASSERT_EQ(player.Open("av.mp4"), S_OK);
+  // The pipeline takes tens of milliseconds to get ready: still Opening.
+  EXPECT_EQ(getstate(player), Opening);
+  EXPECT_EQ(playbackPlay(player), MF_E_INVALIDREQUEST);
+  EXPECT_TRUE(WaitForState(player, Playing));
+  EXPECT_EQ(playbackPlay(player), MF_E_INVALIDREQUEST);
+  EXPECT_EQ(getstate(player), Playing);
+}
+
+TEST(Playback, EndsStoppedByItselfAndPlaysAgainFromTheStart) {
+  Player player;
+  player.OpenPlaying("av_1s.mp4");
+  ASSERT_TRUE(WaitForState(player, Stopped, 5s));
+  EXPECT_EQ(getCurrentPlaybackPosition(player), 0);
+
+  ASSERT_EQ(playbackPlay(player), S_OK);
+  EXPECT_EQ(getstate(player), Playing);
+  MFTIME position = 0;
+  ASSERT_TRUE(wp::test::WaitUntil([&] { return (position = getCurrentPlaybackPosition(player)) > 0; }));
+  EXPECT_LT(position, 5000000) << "the second run did not start from the beginning";
+  EXPECT_TRUE(WaitForState(player, Stopped, 5s));
+}
+
+struct DurationCase {
+  const char* clip;
+  MFTIME duration;
+};
+
+void PrintTo(const DurationCase& c, std::ostream* os) { *os << c.clip; }
+
+class Duration : public testing::TestWithParam<DurationCase> {};
+
+TEST_P(Duration, IsTheFilesAndDoesNotChangeWhilePlaying) {
+  Player player;
+  ASSERT_EQ(player.Open(GetParam().clip), S_OK);
+  EXPECT_NEAR(static_cast<double>(getDuration(player)), GetParam().duration, 500000.0);
+  MFTIME opened = getDuration(player);
+  ASSERT_TRUE(WaitForState(player, Playing));
+  EXPECT_EQ(getDuration(player), opened);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, Duration,
+                         testing::Values(DurationCase{"av.mp4", 30000000},
+                                         DurationCase{"av_1s.mp4", 10000000},
+                                         DurationCase{"tone.wav", 20000000},
+                                         DurationCase{"two_audio.mkv", 30000000}));
+
+TEST(Playback, PositionFollowsTheClockAndReadsZeroWhilePaused) {
+  Player player;
+  player.OpenPlaying("av.mp4");
+  auto t0 = std::chrono::steady_clock::now();
+  MFTIME p0 = getCurrentPlaybackPosition(player);
+  std::this_thread::sleep_for(500ms);
+  MFTIME p1 = getCurrentPlaybackPosition(player);
+  auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - t0);
+  EXPECT_NEAR(static_cast<double>(p1 - p0), elapsed.count() * 10.0, 1000000.0);
+
+  ASSERT_EQ(playbackPause(player), S_OK);
+  EXPECT_EQ(getCurrentPlaybackPosition(player), 0);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(getCurrentPlaybackPosition(player), 0);
+
+  // Resumes where it paused, not from the start.
+  ASSERT_EQ(playbackPlay(player), S_OK);
+  MFTIME resumed = 0;
+  ASSERT_TRUE(wp::test::WaitUntil([&] { return (resumed = getCurrentPlaybackPosition(player)) > 0; }));
+  EXPECT_GE(resumed, p1);
+
+  ASSERT_EQ(playbackstop(player), S_OK);
+  EXPECT_EQ(getCurrentPlaybackPosition(player), 0);
+}
+
+TEST(Picture, RepaintAndResizeDoNothingWithoutVideo) {
+  Player audio;
+  audio.OpenPlaying("tone.wav");
+  EXPECT_FALSE(CPlayerInspector::HasDisplayControl(audio));
+  EXPECT_EQ(repaint_video(audio), S_OK);
+  EXPECT_EQ(resize_video(audio, 320, 240), S_OK);
+
+  // Video that never gets ready: the topology is rejected for good.
+  wp::faults::RejectStreams({0, 1});
+  Player opening;
+  ASSERT_EQ(opening.Open("av.mp4"), S_OK);
+  EXPECT_EQ(repaint_video(opening), S_OK);
+  EXPECT_EQ(resize_video(opening, 320, 240), S_OK);
+  EXPECT_EQ(getstate(opening), Opening);
+  EXPECT_FALSE(CPlayerInspector::HasDisplayControl(opening));
+}
+
+}  // namespace
