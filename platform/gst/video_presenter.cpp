@@ -1,0 +1,231 @@
+#include "video_presenter.h"
+
+#include <numeric>
+#include <utility>
+
+namespace wp {
+
+VideoPresenter::VideoPresenter(HWND window, unsigned converterThreads)
+    : window_(window), converterThreads_(converterThreads ? converterThreads : 1) {
+  gst_video_info_init(&info_);
+  gst_video_info_init(&converterOut_);
+  const uintptr_t id = reinterpret_cast<uintptr_t>(window);
+  if (id != 0 && id <= UINT32_MAX) surface_ = X11Surface::Open(static_cast<uint32_t>(id));
+}
+
+VideoPresenter::~VideoPresenter() { Shutdown(); }
+
+uint64_t VideoPresenter::BeginSink() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return shutDown_ ? 0 : ++currentSink_;
+}
+
+void VideoPresenter::Present(uint64_t sinkId, GstSample* sample) {
+  GstSample* released = sample;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    GstBuffer* frame = gst_sample_get_buffer(sample);
+    if (!shutDown_ && sinkId == currentSink_ && frame) {
+      released = std::exchange(sample_, sample);
+      if (frame != imageSource_) imageSource_ = nullptr;  // its buffer goes with the old sample
+      SetCaps_locked(gst_sample_get_caps(sample));
+      Draw_locked(false);
+    }
+  }
+  // Outside the lock: the last reference may hand the buffer back to its pool.
+  if (released) gst_sample_unref(released);
+}
+
+void VideoPresenter::Detach() {
+  GstSample* released = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!sample_) return;
+    GstBuffer* frame = gst_sample_get_buffer(sample_);
+    GstBuffer* copy = gst_buffer_copy_deep(frame);
+    if (!copy) return;
+    GstSample* own = gst_sample_new(copy, gst_sample_get_caps(sample_),
+                                    gst_sample_get_segment(sample_), nullptr);
+    gst_buffer_unref(copy);  // the sample holds it
+    if (imageSource_ == frame) imageSource_ = copy;  // same pixels
+    released = std::exchange(sample_, own);
+  }
+  gst_sample_unref(released);
+}
+
+void VideoPresenter::Shutdown() {
+  std::unique_ptr<X11Surface> surface;
+  GstSample* sample = nullptr;
+  GstCaps* caps = nullptr;
+  GstVideoConverter* converter = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    shutDown_ = true;
+    surface = std::move(surface_);
+    sample = std::exchange(sample_, nullptr);
+    caps = std::exchange(caps_, nullptr);
+    converter = std::exchange(converter_, nullptr);
+    haveInfo_ = false;
+    imageSource_ = nullptr;
+  }
+  if (sample) gst_sample_unref(sample);
+  if (caps) gst_caps_unref(caps);
+  if (converter) gst_video_converter_free(converter);
+}
+
+HRESULT VideoPresenter::GetNativeVideoSize(SIZE* video, SIZE* aspectRatio) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (shutDown_) return MF_E_SHUTDOWN;
+  SIZE size = {0, 0};
+  SIZE ratio = {0, 0};
+  if (haveInfo_) {
+    size = {info_.width, info_.height};
+    const int64_t n = static_cast<int64_t>(info_.width) * info_.par_n;
+    const int64_t d = static_cast<int64_t>(info_.height) * info_.par_d;
+    const int64_t g = std::gcd(n, d);
+    if (g > 0) ratio = {static_cast<LONG>(n / g), static_cast<LONG>(d / g)};
+  }
+  if (video) *video = size;
+  if (aspectRatio) *aspectRatio = ratio;
+  return S_OK;
+}
+
+HRESULT VideoPresenter::SetVideoPosition(const MFVideoNormalizedRect* source, const RECT* dest) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (shutDown_) return MF_E_SHUTDOWN;
+  if (source) source_ = *source;
+  if (dest) {
+    dest_ = *dest;
+    destSet_ = true;
+  }
+  Draw_locked(false);
+  return S_OK;
+}
+
+HRESULT VideoPresenter::GetVideoPosition(MFVideoNormalizedRect* source, RECT* dest) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (shutDown_) return MF_E_SHUTDOWN;
+  ReadEvents_locked();
+  *source = source_;
+  *dest = Destination_locked();
+  return S_OK;
+}
+
+HRESULT VideoPresenter::GetVideoWindow(HWND* window) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (shutDown_) return MF_E_SHUTDOWN;
+  *window = window_;
+  return S_OK;
+}
+
+HRESULT VideoPresenter::Repaint() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (shutDown_) return MF_E_SHUTDOWN;
+  Draw_locked(true);
+  return S_OK;
+}
+
+void VideoPresenter::SetCaps_locked(GstCaps* caps) {
+  if (caps == caps_) return;
+  const bool same = caps && caps_ && gst_caps_is_equal(caps, caps_);
+  gst_caps_replace(&caps_, caps);
+  if (same) return;
+  haveInfo_ = caps && gst_video_info_from_caps(&info_, caps);
+  DropConverter_locked();
+  imageSource_ = nullptr;
+}
+
+void VideoPresenter::ReadEvents_locked() {
+  if (surface_ && surface_->ProcessEvents()) resized_ = true;
+}
+
+RECT VideoPresenter::Destination_locked() const {
+  if (destSet_) return dest_;
+  if (!surface_) return RECT{0, 0, 0, 0};
+  return RECT{0, 0, surface_->width(), surface_->height()};
+}
+
+void VideoPresenter::Draw_locked(bool repaint) {
+  if (!surface_) return;
+  ReadEvents_locked();
+  if (!surface_->usable() || !sample_ || !haveInfo_) return;
+  // A resize cleared the window to its background.
+  repaint = repaint || std::exchange(resized_, false);
+
+  const FrameShape shape{info_.width, info_.height, info_.par_n, info_.par_d};
+  const VideoLayout layout =
+      ComputeLayout(shape, source_, Destination_locked(), surface_->width(), surface_->height());
+  const bool moved = !placedValid_ || layout != placed_;
+  GstBuffer* frame = gst_sample_get_buffer(sample_);
+  const bool converted = imageSource_ == frame && imageLayout_ == layout &&
+                         imageGeneration_ != 0 && imageGeneration_ == surface_->imageGeneration();
+  // The same frame in the same place: a preroll followed by its render.
+  if (converted && !moved && !repaint) return;
+
+  if (moved || repaint) surface_->FillBlack(layout.bars, layout.barCount);
+  placed_ = layout;
+  placedValid_ = true;
+  if (!layout.picture.empty()) {
+    if (!converted) {
+      const X11Surface::Image* image =
+          surface_->AcquireImage(layout.picture.width, layout.picture.height);
+      if (!image || !Convert_locked(frame, layout, *image)) {
+        imageSource_ = nullptr;  // dropped: the server is behind, or the frame is unreadable
+        surface_->Flush();
+        return;
+      }
+      imageSource_ = frame;
+      imageLayout_ = layout;
+      imageGeneration_ = image->generation;
+    }
+    surface_->PutImage(layout.picture.x, layout.picture.y);
+  }
+  surface_->Flush();
+}
+
+bool VideoPresenter::Convert_locked(GstBuffer* frame, const VideoLayout& layout,
+                                    const X11Surface::Image& image) {
+  // The converter neither changes rates nor deinterlaces: those follow the frame.
+  GstVideoInfo target = image.info;
+  target.fps_n = info_.fps_n;
+  target.fps_d = info_.fps_d;
+  target.interlace_mode = info_.interlace_mode;
+  GstVideoInfo* out = &target;
+  if (!converter_ || converterCrop_ != layout.crop || !gst_video_info_is_equal(&converterOut_, out)) {
+    DropConverter_locked();
+    GstStructure* config = gst_structure_new(
+        "GstVideoConverter",
+        GST_VIDEO_CONVERTER_OPT_SRC_X, G_TYPE_INT, layout.crop.x,
+        GST_VIDEO_CONVERTER_OPT_SRC_Y, G_TYPE_INT, layout.crop.y,
+        GST_VIDEO_CONVERTER_OPT_SRC_WIDTH, G_TYPE_INT, layout.crop.width,
+        GST_VIDEO_CONVERTER_OPT_SRC_HEIGHT, G_TYPE_INT, layout.crop.height,
+        GST_VIDEO_CONVERTER_OPT_DEST_X, G_TYPE_INT, 0,
+        GST_VIDEO_CONVERTER_OPT_DEST_Y, G_TYPE_INT, 0,
+        GST_VIDEO_CONVERTER_OPT_DEST_WIDTH, G_TYPE_INT, GST_VIDEO_INFO_WIDTH(out),
+        GST_VIDEO_CONVERTER_OPT_DEST_HEIGHT, G_TYPE_INT, GST_VIDEO_INFO_HEIGHT(out),
+        GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, converterThreads_,
+        nullptr);
+    converter_ = gst_video_converter_new(&info_, out, config);
+    if (!converter_) return false;
+    converterCrop_ = layout.crop;
+    converterOut_ = *out;
+  }
+  GstVideoFrame in;
+  GstVideoFrame pixels;
+  if (!gst_video_frame_map(&in, &info_, frame, GST_MAP_READ)) return false;
+  if (!gst_video_frame_map(&pixels, out, image.buffer, GST_MAP_WRITE)) {
+    gst_video_frame_unmap(&in);
+    return false;
+  }
+  gst_video_converter_frame(converter_, &in, &pixels);
+  gst_video_frame_unmap(&pixels);
+  gst_video_frame_unmap(&in);
+  return true;
+}
+
+void VideoPresenter::DropConverter_locked() {
+  if (converter_) gst_video_converter_free(converter_);
+  converter_ = nullptr;
+}
+
+}  // namespace wp

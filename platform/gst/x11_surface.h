@@ -1,0 +1,113 @@
+// One X11 window drawn through a connection of the library's own: the
+// window's pixel format and size, an image to draw in (shared memory where
+// the server can map it, else sent in requests), and black fills.
+//
+// XCB only: an X error (a window that vanished) arrives as an event here and
+// never reaches a process-wide handler. No call waits on the server for more
+// than a bounded time. Not thread-safe: the owner serialises every call.
+#pragma once
+
+#include <gst/video/video.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "video_layout.h"
+
+namespace wp {
+
+class X11Surface {
+ public:
+  struct Options {
+    bool sharedMemory = true;
+    size_t maxRequestBytes = 0;  // 0: as much as the server takes
+  };
+
+  // The pixels pictures are converted into before they are put.
+  struct Image {
+    GstVideoInfo info;           // the window's format at the image's size and stride
+    GstBuffer* buffer = nullptr;  // wraps the pixels; owned by the surface
+    uint64_t generation = 0;     // changes whenever earlier contents are lost
+  };
+
+  // Null when the display or the window cannot be reached, or the window's
+  // visual is not a true-colour one.
+  static std::unique_ptr<X11Surface> Open(uint32_t window, const Options& options);
+  static std::unique_ptr<X11Surface> Open(uint32_t window) { return Open(window, Options()); }
+  ~X11Surface();
+  X11Surface(const X11Surface&) = delete;
+  X11Surface& operator=(const X11Surface&) = delete;
+
+  GstVideoFormat format() const { return format_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // False once the window is gone or the connection broke; then nothing is drawn.
+  bool usable() const;
+  bool usingSharedMemory() const { return shmSeg_ != 0; }
+  // The generation of the image whose pixels are still there, or 0.
+  uint64_t imageGeneration() const { return pixels_ ? image_.generation : 0; }
+
+  // Reads what the server sent: size changes, the window's end, errors and
+  // completions. True when the window's size changed.
+  bool ProcessEvents();
+
+  // An image of the given size, its earlier contents kept when the size is
+  // the same. Null when the server is still reading the previous picture
+  // after a short wait (the caller drops this one), or on failure.
+  const Image* AcquireImage(int width, int height);
+  // The current image (which need not have been acquired again) at x, y.
+  void PutImage(int x, int y);
+  void FillBlack(const PixelRect* rects, int count);
+  void Flush();
+
+ private:
+  X11Surface(xcb_connection_t* connection, uint32_t window, const Options& options);
+  bool Init();
+  bool ChooseFormat(xcb_visualid_t visual, uint8_t depth);
+  void DrainEvents();
+  void HandleError(const xcb_generic_error_t* error);
+  template <class Reply>
+  Reply* AwaitReply(unsigned int sequence, int timeoutMs);
+  bool Sync(int timeoutMs);
+  bool WaitForServer(int timeoutMs);
+  void ForgetPendingReply();
+  bool WaitUntilImageFree();
+  bool AllocatePixels(size_t bytes);
+  bool AttachSharedMemory(size_t bytes);
+  void ReleasePixels();
+
+  xcb_connection_t* const connection_;
+  const uint32_t window_;
+  const Options options_;
+  xcb_gcontext_t gc_ = 0;
+  GstVideoFormat format_ = GST_VIDEO_FORMAT_UNKNOWN;
+  uint8_t depth_ = 0;
+  int bitsPerPixel_ = 0;
+  int scanlinePad_ = 32;
+  int width_ = 0;
+  int height_ = 0;
+  bool gone_ = false;
+  bool sizeChanged_ = false;
+  size_t maxRequestBytes_ = 0;
+
+  // Shared memory: whether the server offers it, and our segment.
+  bool shmOffered_ = false;
+  uint8_t shmOpcode_ = 0;
+  uint8_t shmFirstEvent_ = 0;
+  xcb_shm_seg_t shmSeg_ = 0;
+
+  uint8_t* pixels_ = nullptr;
+  size_t capacity_ = 0;
+  Image image_;
+  int imageWidth_ = 0;
+  int imageHeight_ = 0;
+  // The server still reads the last put: until its completion event (shared
+  // memory) or the reply to a request sent after it.
+  bool busy_ = false;
+  unsigned int busySequence_ = 0;
+  int64_t busySinceMs_ = 0;
+};
+
+}  // namespace wp
