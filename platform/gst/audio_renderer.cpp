@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
@@ -16,14 +17,28 @@ bool SocketExists(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-// Only try PulseAudio where a server can answer: a connection attempt to no
-// server may try to spawn one.
-bool PulseServerLikely() {
-  if (std::getenv("PULSE_SERVER")) return true;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
-    if (SocketExists(std::string(runtime) + "/pulse/native")) return true;
-  if (SocketExists("/run/user/" + std::to_string(getuid()) + "/pulse/native")) return true;
-  return SocketExists("/var/run/pulse/native");
+const char* NonEmptyEnv(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : nullptr;
+}
+
+// The PulseAudio server a client would reach, as pulsesink's "server" takes
+// it; empty when there is none. Only where a socket is there: asked for the
+// default server, libpulse spawns a daemon when none answers.
+std::string FindPulseServer() {
+  if (const char* server = NonEmptyEnv("PULSE_SERVER")) return server;
+  // Where libpulse looks for the user's server, in its order.
+  std::string runtime;
+  if (const char* path = NonEmptyEnv("PULSE_RUNTIME_PATH")) {
+    runtime = path;
+  } else if (const char* xdg = NonEmptyEnv("XDG_RUNTIME_DIR")) {
+    runtime = std::string(xdg) + "/pulse";
+  } else {
+    runtime = "/run/user/" + std::to_string(getuid()) + "/pulse";
+  }
+  for (const std::string& socket : {runtime + "/native", std::string("/var/run/pulse/native")})
+    if (SocketExists(socket)) return "unix:" + socket;
+  return "";
 }
 
 // ALSA prints on stderr when it has no card: look for a playback device first.
@@ -36,13 +51,16 @@ bool AlsaPlaybackDeviceExists() {
   return false;
 }
 
-// A sink brought to READY, which is where a device that cannot open fails.
-GstElement* OpenSink(const char* factory) {
+// A sink whose device opened: READY is where one that cannot open fails. It
+// goes back to NULL, so a sink that is never used disposes cleanly.
+GstElement* OpenSink(const char* factory, const std::string& server = "") {
   GstElement* sink = gst_element_factory_make(factory, nullptr);
   if (!sink) return nullptr;
   gst_object_ref_sink(sink);
-  if (gst_element_set_state(sink, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
-    gst_element_set_state(sink, GST_STATE_NULL);
+  if (!server.empty()) g_object_set(sink, "server", server.c_str(), nullptr);
+  const bool opened = gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+  gst_element_set_state(sink, GST_STATE_NULL);
+  if (!opened) {
     gst_object_unref(sink);
     return nullptr;
   }
@@ -58,23 +76,27 @@ GstElement* NullSink() {
   return sink;
 }
 
+GstElement* ChooseOutput() {
+  GstElement* output = nullptr;
+  const std::string server = FindPulseServer();
+  if (!server.empty()) output = OpenSink("pulsesink", server);
+  if (!output && AlsaPlaybackDeviceExists()) output = OpenSink("alsasink");
+  if (!output) output = NullSink();
+  return output;
+}
+
 class AudioRenderer final : public Renderer {
  public:
   GstElement* CreateSink() override {
-    GstElement* output = nullptr;
-    if (PulseServerLikely()) output = OpenSink("pulsesink");
-    if (!output && AlsaPlaybackDeviceExists()) output = OpenSink("alsasink");
-    if (!output) output = NullSink();
+    if (shutDown_) return nullptr;
+    GstElement* output = ChooseOutput();
     if (!output) return nullptr;
-
     GstElement* bin = gst_bin_new(nullptr);
     GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
     GstElement* resample = gst_element_factory_make("audioresample", nullptr);
     if (!convert || !resample) {
-      if (convert) gst_object_unref(convert);
-      if (resample) gst_object_unref(resample);
-      gst_object_unref(bin);
-      gst_element_set_state(output, GST_STATE_NULL);
+      for (GstElement* e : {convert, resample, bin})
+        if (e) gst_object_unref(gst_object_ref_sink(e));
       gst_object_unref(output);
       return nullptr;
     }
@@ -88,7 +110,10 @@ class AudioRenderer final : public Renderer {
   }
 
   void Detach() override {}
-  void Shutdown() override {}
+  void Shutdown() override { shutDown_ = true; }
+
+ private:
+  std::atomic<bool> shutDown_{false};
 };
 
 }  // namespace
