@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include "descriptors.h"
 #include "events.h"
 #include "faults.h"
 #include "private_iids.h"
@@ -77,6 +78,10 @@ void MediaSession::SetTransport(Transport transport) {
 // ---- Topologies -------------------------------------------------------------
 
 void MediaSession::DoSetTopology(DWORD flags, ComPtr<IMFTopology> topology) {
+  if (awaitingPresentation_ && pipeline_ && !(flags & MFSESSION_SETTOPOLOGY_IMMEDIATE)) {
+    AdoptPresentationTopology(std::move(topology));
+    return;
+  }
   bool replace = (flags & (MFSESSION_SETTOPOLOGY_IMMEDIATE | MFSESSION_SETTOPOLOGY_CLEAR_CURRENT));
   if (current_ && !replace) {
     queued_.push_back(std::move(topology));  // plays when the current one ends
@@ -129,6 +134,36 @@ void MediaSession::ResolveNext() {
   pipeline_ = std::move(pipeline);
 }
 
+// The pipeline already plays the new presentation's streams on the
+// renderers it has; the subscriber's topology says which streams it wants.
+void MediaSession::AdoptPresentationTopology(ComPtr<IMFTopology> topology) {
+  awaitingPresentation_ = false;
+  ResolvedTopology resolved;
+  HRESULT hr = ReadTopology(topology.get(), &resolved, false);
+  PostEvent(MESessionTopologySet, hr, topology.get());
+  if (FAILED(hr)) return;
+  pipeline_->AdoptBranches(resolved.branches);
+  for (auto& activation : resolved.activations) resolved_.activations.push_back(std::move(activation));
+  current_ = std::move(topology);
+  PostTopologyReady();
+}
+
+void MediaSession::OnPipelineNewPresentation(std::vector<StreamInfo> streams) {
+  auto info = std::make_shared<SourceInfo>();
+  info->uri = resolved_.uri;
+  info->streams = std::move(streams);
+  std::vector<ComPtr<IMFStreamDescriptor>> descriptors;
+  ComPtr<IMFPresentationDescriptor> pd;
+  HRESULT hr = CreateStreamDescriptors(info, &descriptors);
+  if (SUCCEEDED(hr)) hr = CreatePresentationDescriptor(*info, descriptors, pd.put());
+  if (FAILED(hr)) {
+    PostEvent(MEError, hr);
+    return;
+  }
+  awaitingPresentation_ = true;
+  PostEvent(MENewPresentation, S_OK, pd.get());
+}
+
 void MediaSession::ReleaseTopologies(bool shutdownRenderers) {
   std::shared_ptr<SessionPipeline> pipeline;
   {
@@ -145,6 +180,7 @@ void MediaSession::ReleaseTopologies(bool shutdownRenderers) {
   current_.reset();
   status_ = Status::None;
   startPending_ = false;
+  awaitingPresentation_ = false;
 }
 
 void MediaSession::DoClearTopologies() {

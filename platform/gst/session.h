@@ -59,6 +59,7 @@ class MediaSession final : public ComObject<IMFMediaSession, IMFGetService>,
   void OnPipelineRejected(HRESULT hr) override;
   void OnPipelineEnded() override;
   void OnPipelineError(HRESULT hr) override;
+  void OnPipelineNewPresentation(std::vector<StreamInfo> streams) override;
 
   // Queues work for the session's thread; false once shut down.
   bool PostTask(std::function<void()> task);
@@ -68,6 +69,7 @@ class MediaSession final : public ComObject<IMFMediaSession, IMFGetService>,
 
   // Session thread.
   void DoSetTopology(DWORD flags, ComPtr<IMFTopology> topology);
+  void AdoptPresentationTopology(ComPtr<IMFTopology> topology);
   void DoClearTopologies();
   void DoStart(bool seek, MFTIME position);
   void DoPause();
@@ -98,6 +100,7 @@ class MediaSession final : public ComObject<IMFMediaSession, IMFGetService>,
   ResolvedTopology resolved_;
   Status status_ = Status::None;
   bool startPending_ = false;  // Start arrived while the topology was resolving
+  bool awaitingPresentation_ = false;  // the next topology is for a new presentation
   bool pendingSeek_ = false;
   MFTIME pendingPosition_ = 0;
 

@@ -21,8 +21,9 @@ struct SessionPipeline::Shared {
   std::weak_ptr<SessionPipeline> owner;
   Post post;
   GstElement* decodebin = nullptr;  // owned by the pipeline
-  std::mutex mutex;                 // guards slots' matchedId and linked
+  std::mutex mutex;                 // guards what follows
   std::vector<Slot> slots;
+  std::vector<std::string> presentation;  // the ids of the collection being played
 };
 
 namespace {
@@ -53,6 +54,43 @@ void MatchSlots_locked(std::vector<Slot>& slots, GstStreamCollection* collection
       }
     }
   }
+}
+
+// The streams of a decoder's collection as a presentation's streams: all
+// of them decodable, the first audio and the first video selected.
+std::vector<StreamInfo> StreamsOf(GstStreamCollection* collection) {
+  std::vector<StreamInfo> streams;
+  bool haveAudio = false, haveVideo = false;
+  guint n = gst_stream_collection_get_size(collection);
+  for (guint i = 0; i < n; ++i) {
+    GstStream* stream = gst_stream_collection_get_stream(collection, i);
+    StreamInfo info;
+    info.index = i;
+    if (const gchar* id = gst_stream_get_stream_id(stream)) info.streamId = id;
+    if (GstCaps* caps = gst_stream_get_caps(stream)) {
+      gchar* text = gst_caps_to_string(caps);
+      info.caps = text;
+      g_free(text);
+      gst_caps_unref(caps);
+    }
+    GstStreamType type = gst_stream_get_stream_type(stream);
+    if (type & GST_STREAM_TYPE_VIDEO) {
+      info.majorType = MFMediaType_Video;
+      info.selectedByDefault = !haveVideo;
+      haveVideo = true;
+    } else if (type & GST_STREAM_TYPE_AUDIO) {
+      info.majorType = MFMediaType_Audio;
+      info.selectedByDefault = !haveAudio;
+      haveAudio = true;
+    } else if (type & GST_STREAM_TYPE_TEXT) {
+      info.majorType = MFMediaType_Subtitle;
+    } else {
+      info.majorType = MFMediaType_Binary;
+    }
+    info.decodable = true;
+    streams.push_back(std::move(info));
+  }
+  return streams;
 }
 
 bool IsDecodebin(GstObject* object) {
@@ -214,6 +252,31 @@ HRESULT SessionPipeline::SeekTo(MFTIME position) {
   return done ? S_OK : E_FAIL;
 }
 
+void SessionPipeline::AdoptBranches(const std::vector<BranchSpec>& branches) {
+  GList* ids = nullptr;
+  bool changed = false;
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    std::vector<bool> taken(shared_->slots.size(), false);
+    for (const BranchSpec& branch : branches) {
+      for (size_t i = 0; i < shared_->slots.size(); ++i) {
+        Slot& slot = shared_->slots[i];
+        if (taken[i] || slot.spec.kind != branch.kind) continue;
+        taken[i] = true;
+        slot.spec.streamId = branch.streamId;
+        changed = changed || slot.matchedId != branch.streamId;
+        slot.matchedId = branch.streamId;
+        break;
+      }
+    }
+    for (const Slot& slot : shared_->slots)
+      if (!slot.matchedId.empty()) ids = g_list_append(ids, g_strdup(slot.matchedId.c_str()));
+  }
+  // The decoder picked the same streams on its own unless told otherwise.
+  if (changed && ids) gst_element_send_event(shared_->decodebin, gst_event_new_select_streams(ids));
+  g_list_free_full(ids, g_free);
+}
+
 bool SessionPipeline::QueryPosition(MFTIME* position) {
   GstElement* pipeline;
   {
@@ -240,13 +303,47 @@ GstBusSyncReply SessionPipeline::OnBusMessage(GstBus*, GstMessage* message, gpoi
       gst_message_parse_stream_collection(message, &collection);
       if (!collection) break;
       GList* ids = nullptr;
+      bool fresh = false;
+      std::vector<StreamInfo> streams = StreamsOf(collection);
       {
         std::lock_guard<std::mutex> lock(shared->mutex);
+        std::vector<std::string> presentation;
+        for (const StreamInfo& stream : streams) presentation.push_back(stream.streamId);
+        // The same collection comes several times; different ids mean the
+        // source has moved on to new streams.
+        fresh = !shared->presentation.empty() && presentation != shared->presentation;
+        if (fresh) {  // the decoder lists the old streams too: announce only the new ones
+          std::vector<StreamInfo> added;
+          for (StreamInfo& stream : streams) {
+            bool old = false;
+            for (const std::string& id : shared->presentation) old = old || id == stream.streamId;
+            if (!old) added.push_back(std::move(stream));
+          }
+          bool audio = false, video = false;
+          for (size_t i = 0; i < added.size(); ++i) {
+            StreamInfo& stream = added[i];
+            stream.index = static_cast<DWORD>(i);
+            bool& seen = stream.majorType == MFMediaType_Audio ? audio : video;
+            stream.selectedByDefault = (stream.majorType == MFMediaType_Audio ||
+                                        stream.majorType == MFMediaType_Video) &&
+                                       !seen;
+            if (stream.selectedByDefault) seen = true;
+          }
+          streams = std::move(added);
+          fresh = !streams.empty();
+        }
+        shared->presentation = std::move(presentation);
         MatchSlots_locked(shared->slots, collection);
         for (const Slot& slot : shared->slots)
           if (!slot.matchedId.empty()) ids = g_list_append(ids, g_strdup(slot.matchedId.c_str()));
       }
       gst_object_unref(collection);
+      if (fresh) {
+        std::weak_ptr<SessionPipeline> owner = shared->owner;
+        shared->post([owner, streams = std::move(streams)]() mutable {
+          if (auto self = owner.lock()) self->listener_->OnPipelineNewPresentation(std::move(streams));
+        });
+      }
       // Sent from here, before the decoder picks its defaults: a selection
       // sent later is a switch, and the first frames would be lost.
       if (ids) {
@@ -327,6 +424,7 @@ void SessionPipeline::HandleMessage(GstMessage* message) {
   }
   switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_STREAMS_SELECTED: {
+      if (ready_) break;  // a later selection follows a new presentation
       // A stream with no usable decoder is silently left out of the
       // selection: that is the rejection.
       std::vector<std::string> selected;

@@ -13,6 +13,7 @@
 
 #include "mfplatform.h"
 #include "renderers.h"
+#include "source.h"
 #include "topology.h"
 
 namespace wp {
@@ -37,6 +38,9 @@ class PipelineListener {
   virtual void OnPipelineRejected(HRESULT hr) = 0;
   virtual void OnPipelineEnded() = 0;
   virtual void OnPipelineError(HRESULT hr) = 0;
+  // The source's streams were replaced mid-play (a chained file); the
+  // decoder already plays the new streams of the kinds it had.
+  virtual void OnPipelineNewPresentation(std::vector<StreamInfo> streams) = 0;
 
  protected:
   ~PipelineListener() = default;
@@ -62,6 +66,10 @@ class SessionPipeline : public std::enable_shared_from_this<SessionPipeline> {
   HRESULT SeekTo(MFTIME position);
   // Stops the pipeline and releases it; the renderers are detached.
   void Teardown();
+  // Takes the branches of a topology set for a new presentation onto the
+  // existing renderers, kind by kind, and selects their streams. A stream of
+  // a kind the pipeline has no renderer for is not played.
+  void AdoptBranches(const std::vector<BranchSpec>& branches);
 
   // Any thread.
   bool QueryPosition(MFTIME* position);

@@ -23,7 +23,8 @@ int KindOrdinal(const SourceInfo& source, const StreamInfo& stream) {
   return ordinal;
 }
 
-HRESULT ReadBranch(IMFTopologyNode* node, IUnknown** source, ResolvedTopology* out) {
+HRESULT ReadBranch(IMFTopologyNode* node, IUnknown** source, ResolvedTopology* out,
+                   bool activate) {
   ComPtr<IUnknown> nodeSource, descriptor, rendererObject;
   ComPtr<IMFTopologyNode> output;
   HRESULT hr = node->GetUnknown(MF_TOPONODE_SOURCE, IID_IUnknown, nodeSource.put_void());
@@ -50,8 +51,8 @@ HRESULT ReadBranch(IMFTopologyNode* node, IUnknown** source, ResolvedTopology* o
   hr = output->GetObject(rendererObject.put());
   if (FAILED(hr)) return MF_E_TOPO_UNSUPPORTED;
   RendererActivation* activation = AsRendererActivation(rendererObject.get());
-  auto activate = QueryAs<IMFActivate>(rendererObject.get(), IID_IMFActivate);
-  if (!activation || !activate) return MF_E_TOPO_UNSUPPORTED;
+  auto activateObject = QueryAs<IMFActivate>(rendererObject.get(), IID_IMFActivate);
+  if (!activation || !activateObject) return MF_E_TOPO_UNSUPPORTED;
 
   if (!KindMatches(stream->majorType, activation->kind) || !stream->decodable ||
       faults::IsStreamRejected(stream->index))
@@ -62,16 +63,18 @@ HRESULT ReadBranch(IMFTopologyNode* node, IUnknown** source, ResolvedTopology* o
   branch.streamId = stream->streamId;
   branch.kind = activation->kind;
   branch.kindOrdinal = KindOrdinal(*sourceInfo, *stream);
-  branch.renderer = activation->Activate();
-  if (!branch.renderer) return E_OUTOFMEMORY;
+  if (activate) {
+    branch.renderer = activation->Activate();
+    if (!branch.renderer) return E_OUTOFMEMORY;
+  }
   out->branches.push_back(std::move(branch));
-  out->activations.push_back(std::move(activate));
+  out->activations.push_back(std::move(activateObject));
   return S_OK;
 }
 
 }  // namespace
 
-HRESULT ReadTopology(IMFTopology* topology, ResolvedTopology* out) {
+HRESULT ReadTopology(IMFTopology* topology, ResolvedTopology* out, bool activate) {
   ResolvedTopology result;
   WORD count = 0;
   HRESULT hr = topology->GetNodeCount(&count);
@@ -85,7 +88,7 @@ HRESULT ReadTopology(IMFTopology* topology, ResolvedTopology* out) {
     hr = node->GetNodeType(&type);
     if (FAILED(hr)) return hr;
     if (type != MF_TOPOLOGY_SOURCESTREAM_NODE) continue;  // reached through their sources
-    hr = ReadBranch(node.get(), &source, &result);
+    hr = ReadBranch(node.get(), &source, &result, activate);
     if (FAILED(hr)) return hr;
   }
   *out = std::move(result);

@@ -22,6 +22,7 @@ struct ResolvedTopology {
 // kind, MF_E_TOPO_UNSUPPORTED for nodes this platform did not make or
 // branches from more than one source, MF_E_SHUTDOWN for a shut-down source,
 // or the failure of reading a node.
-HRESULT ReadTopology(IMFTopology* topology, ResolvedTopology* out);
+// With `activate` false the renderers are not created (branch.renderer null).
+HRESULT ReadTopology(IMFTopology* topology, ResolvedTopology* out, bool activate = true);
 
 }  // namespace wp

@@ -388,3 +388,57 @@ TEST(TwoSessions, PlayIndependently) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chained file replaces its streams mid-play: the session announces the
+// new presentation with a descriptor of the new streams, and takes the
+// topology the subscriber sets for it.
+TEST_F(SessionTest, NewPresentationOfAChainedFile) {
+  source = wp::test::ResolveClip("chained.ogg");
+  ASSERT_TRUE(source);
+  auto hookSource = std::make_shared<ComPtr<IMFMediaSource>>(source.Clone());
+  recorder->SetHook([hookSource](IMFMediaSession* s, const wp::test::RecordedEvent& e) {
+    if (e.type != MENewPresentation) return;
+    PROPVARIANT value = Empty();
+    if (FAILED(e.event->GetValue(&value)) || value.vt != VT_UNKNOWN) return;
+    auto pd = wp::QueryAs<IMFPresentationDescriptor>(value.punkVal, IID_IMFPresentationDescriptor);
+    PropVariantClear(&value);
+    if (!pd) return;
+    auto next = wp::test::BuildTopology(hookSource->get(), pd.get());
+    if (next) s->SetTopology(0, next.get());
+  });
+  topology = wp::test::BuildTopology(source.get(), nullptr);
+  ASSERT_EQ(session->SetTopology(0, topology.get()), S_OK);
+  ASSERT_EQ(Expect(MESessionTopologyStatus), S_OK);
+  Start();
+  EXPECT_EQ(Expect(MESessionStarted), S_OK);
+  EXPECT_EQ(Expect(MENewPresentation, 5s), S_OK);
+  size_t announced = marker;
+  EXPECT_GT(Clock(), 0);
+  EXPECT_EQ(Expect(MESessionTopologySet), S_OK);
+  EXPECT_EQ(Expect(MESessionTopologyStatus), S_OK);
+  // The new presentation's value was a descriptor with the second part's stream.
+  auto events = recorder->Events();
+  ASSERT_GE(announced, 1u);
+  PROPVARIANT value = Empty();
+  ASSERT_EQ(events[announced - 1].event->GetValue(&value), S_OK);
+  auto pd = wp::QueryAs<IMFPresentationDescriptor>(value.punkVal, IID_IMFPresentationDescriptor);
+  PropVariantClear(&value);
+  ASSERT_TRUE(pd);
+  DWORD count = 0;
+  pd->GetStreamDescriptorCount(&count);
+  ASSERT_EQ(count, 1u);
+  BOOL selected = FALSE;
+  ComPtr<IMFStreamDescriptor> sd;
+  ASSERT_EQ(pd->GetStreamDescriptorByIndex(0, &selected, sd.put()), S_OK);
+  EXPECT_TRUE(selected);
+  ComPtr<IMFMediaTypeHandler> handler;
+  GUID major = GUID_NULL;
+  sd->GetMediaTypeHandler(handler.put());
+  handler->GetMajorType(&major);
+  EXPECT_EQ(major, MFMediaType_Audio);
+  recorder->SetHook(nullptr);
+}
+
+}  // namespace
