@@ -171,9 +171,10 @@ void OnOutputPadAdded(GstElement*, GstPad* pad, gpointer data) {
     if (sink) gst_object_unref(gst_object_ref_sink(sink));
     return;
   }
-  // Room for the demuxers' gap events to reach a sparse stream (subtitles)
-  // that starts late, without reading far past the preroll point.
-  g_object_set(queue, "max-size-buffers", 0u, "max-size-time", 2 * GST_SECOND, "max-size-bytes",
+  // A second of data: demuxers send gap events to a sparse stream (subtitles)
+  // well within that, and reading no further past the preroll point keeps a
+  // chained Ogg on its first link, whose pads answer the duration query.
+  g_object_set(queue, "max-size-buffers", 0u, "max-size-time", GST_SECOND, "max-size-bytes",
                64u << 20, nullptr);
   g_object_set(sink, "sync", FALSE, nullptr);
   gst_bin_add_many(GST_BIN(probe->pipeline), queue, sink, nullptr);
