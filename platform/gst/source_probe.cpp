@@ -1,7 +1,7 @@
-// Probing a container: source ! queue ! parsebin, with a queue and a fakesink on each
-// of parsebin's pads, taken to PAUSED and torn down again. Nothing is decoded,
-// which keeps resolution at a few milliseconds where a discoverer (which
-// decodes a frame of every stream) takes tens.
+// Probing a container: source ! queue ! parsebin, with a queue and a fakesink
+// on each of parsebin's pads, taken to PAUSED and torn down again. Nothing is
+// decoded, which keeps resolution at a few milliseconds where a discoverer
+// (which decodes a frame of every stream) takes tens.
 //
 // Streams are counted from the demuxer's own source pads, in the order the
 // demuxer adds them: parsebin's stream collection leaves out streams that no
@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace wp {
