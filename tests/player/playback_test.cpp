@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "player_support.h"
+#include "support/x11_window.h"
 
 using namespace std::chrono_literals;
 using wp::test::Player;
@@ -12,9 +13,20 @@ using wp::test::WaitForState;
 
 namespace {
 
-TEST(Playback, StartsByItselfAndPlayIsRefusedUntilPausedOrStopped) {
+// Each clip plays into a window of the test's own.
+class Playback : public testing::Test {
+ protected:
+  void SetUp() override {
+    window_ = wp::test::X11Window::Create(320, 240, {0, 0, 255});
+    ASSERT_TRUE(window_) << "no X display";
+  }
+  HWND window() const { return window_->hwnd(); }
+  std::unique_ptr<wp::test::X11Window> window_;
+};
+
+TEST_F(Playback, StartsByItselfAndPlayIsRefusedUntilPausedOrStopped) {
   Player player;
-  ASSERT_EQ(player.Open("av.mp4"), S_OK);
+  ASSERT_EQ(player.Open("av.mp4", window()), S_OK);
   // The pipeline takes tens of milliseconds to get ready: still Opening.
   EXPECT_EQ(getstate(player), Opening);
   EXPECT_EQ(playbackPlay(player), MF_E_INVALIDREQUEST);
@@ -23,9 +35,9 @@ TEST(Playback, StartsByItselfAndPlayIsRefusedUntilPausedOrStopped) {
   EXPECT_EQ(getstate(player), Playing);
 }
 
-TEST(Playback, EndsStoppedByItselfAndPlaysAgainFromTheStart) {
+TEST_F(Playback, EndsStoppedByItselfAndPlaysAgainFromTheStart) {
   Player player;
-  player.OpenPlaying("av_1s.mp4");
+  player.OpenPlaying("av_1s.mp4", window());
   ASSERT_TRUE(WaitForState(player, Stopped, 5s));
   EXPECT_EQ(getCurrentPlaybackPosition(player), 0);
 
@@ -44,11 +56,11 @@ struct DurationCase {
 
 void PrintTo(const DurationCase& c, std::ostream* os) { *os << c.clip; }
 
-class Duration : public testing::TestWithParam<DurationCase> {};
+class Duration : public Playback, public testing::WithParamInterface<DurationCase> {};
 
 TEST_P(Duration, IsTheFilesAndDoesNotChangeWhilePlaying) {
   Player player;
-  ASSERT_EQ(player.Open(GetParam().clip), S_OK);
+  ASSERT_EQ(player.Open(GetParam().clip, window()), S_OK);
   EXPECT_NEAR(static_cast<double>(getDuration(player)), GetParam().duration, 500000.0);
   MFTIME opened = getDuration(player);
   ASSERT_TRUE(WaitForState(player, Playing));
@@ -61,9 +73,9 @@ INSTANTIATE_TEST_SUITE_P(Clips, Duration,
                                          DurationCase{"tone.wav", 20000000},
                                          DurationCase{"two_audio.mkv", 30000000}));
 
-TEST(Playback, PositionFollowsTheClockAndReadsZeroWhilePaused) {
+TEST_F(Playback, PositionFollowsTheClockAndReadsZeroWhilePaused) {
   Player player;
-  player.OpenPlaying("av.mp4");
+  player.OpenPlaying("av.mp4", window());
   auto t0 = std::chrono::steady_clock::now();
   MFTIME p0 = getCurrentPlaybackPosition(player);
   std::this_thread::sleep_for(500ms);
@@ -85,23 +97,6 @@ TEST(Playback, PositionFollowsTheClockAndReadsZeroWhilePaused) {
 
   ASSERT_EQ(playbackstop(player), S_OK);
   EXPECT_EQ(getCurrentPlaybackPosition(player), 0);
-}
-
-TEST(Picture, RepaintAndResizeDoNothingWithoutVideo) {
-  Player audio;
-  audio.OpenPlaying("tone.wav");
-  EXPECT_FALSE(CPlayerInspector::HasDisplayControl(audio));
-  EXPECT_EQ(repaint_video(audio), S_OK);
-  EXPECT_EQ(resize_video(audio, 320, 240), S_OK);
-
-  // Video that never gets ready: the topology is rejected for good.
-  wp::faults::RejectStreams({0, 1});
-  Player opening;
-  ASSERT_EQ(opening.Open("av.mp4"), S_OK);
-  EXPECT_EQ(repaint_video(opening), S_OK);
-  EXPECT_EQ(resize_video(opening, 320, 240), S_OK);
-  EXPECT_EQ(getstate(opening), Opening);
-  EXPECT_FALSE(CPlayerInspector::HasDisplayControl(opening));
 }
 
 }  // namespace

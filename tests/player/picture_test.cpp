@@ -1,0 +1,140 @@
+// The picture in the host's window: where resize_video puts it, what
+// repaint_video restores, and that nothing is drawn without video. The test
+// clips are solid red; the windows start in a colour of their own.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "player_support.h"
+#include "support/x11_window.h"
+
+using namespace std::chrono_literals;
+using wp::test::Player;
+using wp::test::Rgb;
+using wp::test::X11Window;
+
+namespace {
+
+const Rgb kRed{255, 0, 0};
+const Rgb kBlue{0, 0, 255};
+const Rgb kGreen{0, 255, 0};
+const int kTolerance = 12;  // the picture goes through I420 and back
+
+struct Box {
+  int left, top, right, bottom;
+  // Inside, at least `margin` pixels from every edge (scaling may round there).
+  bool Holds(int x, int y, int margin) const {
+    return x >= left + margin && x < right - margin && y >= top + margin && y < bottom - margin;
+  }
+};
+
+// "" when the window shows red inside `picture` and, outside it, `outside`
+// (nothing checked outside when `outside` is null); else the first mismatch.
+std::string Mismatch(const X11Window& window, Box picture, const Rgb* outside) {
+  std::vector<Rgb> pixels = window.Capture();
+  if (pixels.size() != static_cast<size_t>(window.width()) * window.height())
+    return "could not read the window";
+  for (int y = 0; y < window.height(); ++y) {
+    for (int x = 0; x < window.width(); ++x) {
+      const Rgb got = pixels[static_cast<size_t>(y) * window.width() + x];
+      bool ok = true;
+      if (picture.Holds(x, y, 2)) {
+        ok = wp::test::Near(got, kRed, kTolerance);
+      } else if (outside && !picture.Holds(x, y, -2)) {
+        ok = got == *outside;
+      }
+      if (!ok) {
+        std::ostringstream out;
+        out << "at " << x << "," << y << ": " << got;
+        return out.str();
+      }
+    }
+  }
+  return "";
+}
+
+// Drawing is asynchronous: waits for the window to show it.
+void ExpectPicture(const X11Window& window, Box picture, const Rgb* outside) {
+  std::string mismatch;
+  auto deadline = std::chrono::steady_clock::now() + 3s;
+  do {
+    mismatch = Mismatch(window, picture, outside);
+    if (mismatch.empty()) return;
+    std::this_thread::sleep_for(20ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  ADD_FAILURE() << mismatch;
+}
+
+void ExpectUntouched(const X11Window& window) {
+  std::this_thread::sleep_for(200ms);  // time for a stray frame
+  Rgb background = window.background();
+  EXPECT_EQ(Mismatch(window, {0, 0, 0, 0}, &background), "");
+}
+
+class Picture : public testing::Test {
+ protected:
+  void SetUp() override {
+    window_ = X11Window::Create(320, 240, kBlue);
+    ASSERT_TRUE(window_) << "no X display";
+  }
+  std::unique_ptr<X11Window> window_;
+};
+
+TEST_F(Picture, FillsTheWindowThenFollowsResize) {
+  Player player;
+  player.OpenPlaying("av.mp4", window_->hwnd());
+  ExpectPicture(*window_, {0, 0, 320, 240}, nullptr);
+
+  // The host repaints its window; the picture moves to the top-left quarter
+  // and the rest stays the host's.
+  ASSERT_EQ(resize_video(player, 160, 120), S_OK);
+  window_->Clear();
+  ExpectPicture(*window_, {0, 0, 160, 120}, &kBlue);
+}
+
+TEST_F(Picture, RepaintRestoresThePausedFrame) {
+  Player player;
+  player.OpenPlaying("av.mp4", window_->hwnd());
+  ASSERT_EQ(resize_video(player, 160, 120), S_OK);
+  ExpectPicture(*window_, {0, 0, 160, 120}, nullptr);
+  ASSERT_EQ(playbackPause(player), S_OK);
+  std::this_thread::sleep_for(100ms);  // the last frames drain
+  window_->Clear();
+  ExpectUntouched(*window_);  // paused: no new frame redraws it
+
+  ASSERT_EQ(repaint_video(player), S_OK);
+  ExpectPicture(*window_, {0, 0, 160, 120}, &kBlue);
+}
+
+TEST_F(Picture, NothingIsDrawnWithoutVideoOrBeforeTheVideoIsReady) {
+  Player audio;
+  audio.OpenPlaying("tone.wav", window_->hwnd());
+  EXPECT_EQ(repaint_video(audio), S_OK);
+  EXPECT_EQ(resize_video(audio, 160, 120), S_OK);
+  ExpectUntouched(*window_);
+  audio.Close();
+
+  // Rejected for good: the topology never becomes ready.
+  wp::faults::RejectStreams({0, 1});
+  Player opening;
+  ASSERT_EQ(opening.Open("av.mp4", window_->hwnd()), S_OK);
+  EXPECT_EQ(repaint_video(opening), S_OK);
+  EXPECT_EQ(resize_video(opening, 160, 120), S_OK);
+  ExpectUntouched(*window_);
+  EXPECT_EQ(getstate(opening), Opening);
+}
+
+// Two players, each into its own window. The second window lies over the
+// top-left of the first; only the first's uncovered part is read.
+TEST_F(Picture, EachPlayerDrawsIntoItsOwnWindow) {
+  auto small = X11Window::Create(160, 120, kGreen);
+  ASSERT_TRUE(small);
+  Player first, second;
+  first.OpenPlaying("av.mp4", window_->hwnd());
+  second.OpenPlaying("av_faststart.mp4", small->hwnd());
+  ExpectPicture(*small, {0, 0, 160, 120}, nullptr);
+  ExpectPicture(*window_, {170, 0, 320, 240}, nullptr);
+  ExpectPicture(*window_, {0, 130, 320, 240}, nullptr);
+}
+
+}  // namespace
