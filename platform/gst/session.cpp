@@ -508,7 +508,7 @@ HRESULT MFCreateMediaSession(IMFAttributes* /*pConfiguration*/, IMFMediaSession*
   *ppMediaSession = nullptr;
   HRESULT hr = wp::faults::Check(wp::faults::Op::CreateSession);
   if (FAILED(hr)) return hr;
-  if (!wp::IsPlatformStarted()) return MF_E_NOT_INITIALIZED;
+  if (!wp::IsPlatformStarted()) return MF_E_PLATFORM_NOT_INITIALIZED;
   auto* session = new (std::nothrow) wp::MediaSession();
   if (!session) return E_OUTOFMEMORY;
   hr = session->Init();

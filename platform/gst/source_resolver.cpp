@@ -16,7 +16,6 @@
 namespace wp {
 namespace {
 
-constexpr HRESULT kPlatformNotInitialized = (HRESULT)0xC00D36B0;  // MF_E_PLATFORM_NOT_INITIALIZED
 
 // Wide units are UTF-32 code points here.
 HRESULT ToUtf8(LPCWSTR wide, std::string* out) {
@@ -104,7 +103,7 @@ class SourceResolver final : public ComObject<IMFSourceResolver> {
     if (FAILED(hr)) return hr;
     if (!pwszURL || !pObjectType || !ppObject) return E_POINTER;
     if (!(dwFlags & MF_RESOLUTION_MEDIASOURCE)) return E_INVALIDARG;  // no byte streams here
-    if (!IsPlatformStarted()) return kPlatformNotInitialized;
+    if (!IsPlatformStarted()) return MF_E_PLATFORM_NOT_INITIALIZED;
 
     std::string url, uri;
     hr = ToUtf8(pwszURL, &url);
