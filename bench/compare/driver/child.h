@@ -1,0 +1,49 @@
+// Runs one peer as a child process and records what it costs: CPU and max
+// RSS (wait4), its peak thread count, its stdout lines with their arrival
+// times, and when a colour first showed on the screen.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pixel_watch.h"
+
+namespace bench {
+
+struct ChildSpec {
+  std::vector<std::string> argv;
+  double timeoutSec = 60;
+  const PixelTarget* watch = nullptr;  // watch the screen for this, when set
+};
+
+struct ChildResult {
+  bool ok = false;         // exited on its own with status 0
+  std::string failure;     // why not, for an n/a reason
+  int64_t spawnNs = 0;     // CLOCK_MONOTONIC, just before fork
+  int64_t firstFrameNs = -1;
+  double cpuSec = 0;       // user + system
+  double maxRssMb = 0;
+  int maxThreads = 0;
+  struct Line {
+    int64_t ns;
+    std::string text;
+  };
+  std::vector<Line> lines;
+  std::map<std::string, std::string> values;  // from "wp KEY VALUE" lines
+
+  // Arrival time of the first line starting with `prefix`; -1 if none.
+  int64_t LineTime(const std::string& prefix) const;
+  // A "wp" value as a number; false when absent.
+  bool Value(const std::string& key, double* out) const;
+  // The time of a "wp mark.NAME" line; -1 if none.
+  int64_t Mark(const std::string& name) const;
+};
+
+ChildResult RunChild(const ChildSpec& spec, PixelWatch* screen);
+
+// Whether an executable of that name is on PATH.
+bool OnPath(const std::string& name);
+
+}  // namespace bench

@@ -1,0 +1,175 @@
+// The bench host: what an application does with the library, through the
+// nine exports only, with marks on stdout for the driver (see bench_util.h).
+//
+//   wp_bench_host play FILE [--window WxH]     one player; window 0 without --window
+//   wp_bench_host multi FILE N [--window WxH]  N players at once, tiled windows
+//   wp_bench_host controls FILE ITERATIONS      time each control call
+//
+// play and multi run to the end of the file; every mode ends with _exit, as
+// the library has no call that releases a player.
+#include <gst/gst.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench_util.h"
+#include "frame_drops.h"
+#include "host_windows.h"
+#include "windowplay.h"
+
+namespace {
+
+const int64_t kMs = 1000000;
+
+[[noreturn]] void Fail(const char* what) {
+  printf("wp error %s\n", what);
+  fflush(stdout);
+  _exit(1);
+}
+
+[[noreturn]] void Finish() {
+  fflush(stdout);
+  _exit(0);
+}
+
+windowplay_window AsWindow(uint32_t id) {
+  return reinterpret_cast<windowplay_window>(static_cast<uintptr_t>(id));
+}
+
+// Polls until every player is in `state`, sampling the thread count; false
+// on timeout. *reached: how many were in it at the last poll.
+bool WaitAll(const std::vector<CPlayer*>& players, int state, int64_t timeoutNs, int pollUs,
+             int* maxThreads, int* reached = nullptr) {
+  const int64_t deadline = BenchNowNs() + timeoutNs;
+  int64_t nextSample = 0;
+  while (BenchNowNs() < deadline) {
+    int count = 0;
+    for (CPlayer* p : players) {
+      const int now = getstate(p);
+      // A short clip may already have ended: it did reach Playing.
+      count += now == state || (state == WINDOWPLAY_STATE_PLAYING && now == WINDOWPLAY_STATE_STOPPED);
+    }
+    if (reached) *reached = count;
+    if (maxThreads && BenchNowNs() >= nextSample) {
+      *maxThreads = std::max(*maxThreads, BenchThreadCount());
+      nextSample = BenchNowNs() + 100 * kMs;
+    }
+    if (count == static_cast<int>(players.size())) return true;
+    usleep(pollUs);
+  }
+  return false;
+}
+
+// Opens `count` players, into tiled windows or window 0, and plays them to the end.
+[[noreturn]] void Play(const char* file, int count, int width, int height) {
+  HostWindows windows;
+  if (width > 0) {
+    // Tiles of the requested size, as many to a row as fit a 1920-wide screen.
+    const int columns = std::max(1, 1920 / width);
+    if (!windows.Create(count, width, height, columns)) Fail("no-display");
+  }
+  // For the drop counter only; the library starts GStreamer itself as well.
+  gst_init(nullptr, nullptr);
+  bench::WatchFrameDrops();
+
+  std::vector<CPlayer*> players;
+  BenchMark("open");
+  for (int i = 0; i < count; ++i) {
+    CPlayer* player = nullptr;
+    windowplay_result r = letsplayfile(file, width > 0 ? AsWindow(windows.id(i)) : nullptr, &player);
+    if (WINDOWPLAY_FAILED(r)) Fail("letsplayfile");
+    players.push_back(player);
+  }
+  BenchMark("opened");
+  int threads = 0, reached = 0;
+  const bool playing =
+      WaitAll(players, WINDOWPLAY_STATE_PLAYING, 20000 * kMs, 100, &threads, &reached);
+  BenchValue("reached", reached);
+  if (!playing) Fail("not-playing");
+  BenchMark("playing");
+  const int64_t duration = getDuration(players[0]) * 100;
+  if (!WaitAll(players, WINDOWPLAY_STATE_STOPPED, duration + 20000 * kMs, 5000, &threads))
+    Fail("not-ended");
+  BenchMark("ended");
+  BenchValue("threads", threads);
+  if (bench::MessagesSeen() > 0) BenchValue("dropped", static_cast<double>(bench::FramesDropped()));
+  Finish();
+}
+
+struct Timings {
+  std::vector<int64_t> ns;
+  void Time(windowplay_result (*call)(CPlayer*), CPlayer* p) {
+    const int64_t t0 = BenchNowNs();
+    (void)call(p);
+    ns.push_back(BenchNowNs() - t0);
+  }
+  void Print(const char* name) {
+    if (ns.empty()) return;
+    std::sort(ns.begin(), ns.end());
+    const size_t p99 = std::min(ns.size() - 1, ns.size() * 99 / 100);
+    std::string key = std::string("call.") + name;
+    BenchValue((key + ".p50_us").c_str(), ns[ns.size() / 2] / 1000.0);
+    BenchValue((key + ".p99_us").c_str(), ns[p99] / 1000.0);
+  }
+};
+
+// Times each control call on one player, window 0. The calls come a
+// millisecond apart: the session works through them meanwhile.
+[[noreturn]] void Controls(const char* file, int iterations) {
+  CPlayer* player = nullptr;
+  if (WINDOWPLAY_FAILED(letsplayfile(file, nullptr, &player))) Fail("letsplayfile");
+  std::vector<CPlayer*> players{player};
+  if (!WaitAll(players, WINDOWPLAY_STATE_PLAYING, 20000 * kMs, 100, nullptr)) Fail("not-playing");
+
+  Timings position;
+  for (int i = 0; i < iterations; ++i) {
+    const int64_t t0 = BenchNowNs();
+    (void)getCurrentPlaybackPosition(player);
+    position.ns.push_back(BenchNowNs() - t0);
+  }
+  Timings pause, play, stop;
+  for (int i = 0; i < iterations / 4; ++i) {
+    pause.Time(playbackPause, player);
+    usleep(1000);
+    play.Time(playbackPlay, player);
+    usleep(1000);
+    stop.Time(playbackstop, player);
+    usleep(1000);
+    play.Time(playbackPlay, player);
+    usleep(1000);
+  }
+  position.Print("position");
+  pause.Print("pause");
+  play.Print("play");
+  stop.Print("stop");
+  Finish();
+}
+
+bool ParseSize(const char* text, int* width, int* height) {
+  return sscanf(text, "%dx%d", width, height) == 2 && *width > 0 && *height > 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  BenchMark("main");
+  if (argc < 3) {
+    fprintf(stderr, "usage: %s play|multi|controls FILE ...\n", argv[0]);
+    return 2;
+  }
+  const std::string mode = argv[1];
+  const char* file = argv[2];
+  int width = 0, height = 0;
+  for (int i = 3; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--window") == 0 && !ParseSize(argv[i + 1], &width, &height))
+      Fail("bad-size");
+  if (mode == "play") Play(file, 1, width, height);
+  if (mode == "multi" && argc >= 4) Play(file, std::max(1, atoi(argv[3])), width, height);
+  if (mode == "controls" && argc >= 4) Controls(file, std::max(4, atoi(argv[3])));
+  fprintf(stderr, "%s: unknown mode or missing argument\n", argv[0]);
+  return 2;
+}
