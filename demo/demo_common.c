@@ -202,6 +202,8 @@ static const struct result_entry kResults[] = {
      DEMO_EXIT_UNSUPPORTED},
     {0xC00D36C3u, "MF_E_UNSUPPORTED_SCHEME", "unsupported URL scheme", DEMO_EXIT_UNSUPPORTED},
     {0xC00D36C4u, "MF_E_UNSUPPORTED_BYTESTREAM_TYPE", "not a media file", DEMO_EXIT_NOT_MEDIA},
+    {0xC00D36E6u, "MF_E_ATTRIBUTENOTFOUND", "the file has no duration",
+     DEMO_EXIT_UNSUPPORTED},
     {0xC00D3E85u, "MF_E_SHUTDOWN", "the player is shut down", DEMO_EXIT_OPEN_FAILED},
     {0xC00D4E84u, "MF_E_NO_AUDIO_PLAYBACK_DEVICE", "no audio playback device",
      DEMO_EXIT_UNSUPPORTED},
