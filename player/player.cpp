@@ -162,13 +162,11 @@ HRESULT CPlayer::TearDownSession() {
 
   {
     CAutoLock lock(m_lock);
-    // From here on, events of this session are ignored (see Invoke).
+    // From here on, events of this session are ignored (see Invoke). The
+    // local reference keeps the session alive until it is shut down below.
     pSource = m_pMediaSource;
     m_pMediaSource = NULL;
-    if (m_pSession) {
-      m_pSession->Release();
-      m_pSession = NULL;
-    }
+    ReleaseAndClear(m_pSession);
     SetState_locked(Closed);
   }
 
@@ -196,7 +194,7 @@ HRESULT CPlayer::OpenMedia(const wchar_t* url) {
 
   HRESULT hr = OpenSession();
   if (SUCCEEDED(hr)) {
-    hr = GetSession(&pSession, NULL);
+    hr = GetSession(&pSession);
   }
   if (SUCCEEDED(hr)) {
     hr = ResolveMediaSource(url, &pSource);
@@ -262,11 +260,8 @@ HRESULT CPlayer::BeginPlayback(IMFMediaSession* pSession) {
   return hr;
 }
 
-HRESULT CPlayer::GetSession(IMFMediaSession** ppSession, PlaybackState* pState) {
+HRESULT CPlayer::GetSession(IMFMediaSession** ppSession) {
   CAutoLock lock(m_lock);
-  if (pState) {
-    *pState = m_state;
-  }
   if (m_pSession == NULL) {
     return MF_E_SHUTDOWN;
   }
@@ -283,11 +278,6 @@ HRESULT CPlayer::GetSourceOf(IMFMediaSession* pSession, IMFMediaSource** ppSourc
   *ppSource = m_pMediaSource;
   (*ppSource)->AddRef();
   return S_OK;
-}
-
-BOOL CPlayer::IsCurrentSession(IMFMediaSession* pSession) {
-  CAutoLock lock(m_lock);
-  return pSession != NULL && pSession == m_pSession && m_state != Closing;
 }
 
 DWORD CPlayer::StateVersion() {

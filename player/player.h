@@ -52,7 +52,8 @@ class CPlayer : public IMFAsyncCallback {
   virtual ~CPlayer();
 
   // Session events. Each handler gets the session the event came from,
-  // which may already have been replaced; see IsCurrentSession.
+  // which may since have been torn down or replaced: what it records or
+  // replaces is dropped then.
   virtual HRESULT HandleTopologiesCleared(IMFMediaSession* pSession, IMFMediaEvent* pEvent);
   virtual HRESULT HandleTopologyStatus(IMFMediaSession* pSession, IMFMediaEvent* pEvent);
   virtual HRESULT HandlePresentationEnded(IMFMediaSession* pSession, IMFMediaEvent* pEvent);
@@ -73,13 +74,12 @@ class CPlayer : public IMFAsyncCallback {
   HRESULT DispatchSessionEvent(IMFMediaSession* pSession, IMFMediaEvent* pEvent);
 
   // ---- Serialised through m_lock ----
-  // The current session, with a reference of its own, and the state it was
-  // found in; MF_E_SHUTDOWN when there is none.
-  HRESULT GetSession(IMFMediaSession** ppSession, PlaybackState* pState);
+  // The current session, with a reference of its own; MF_E_SHUTDOWN when
+  // there is none.
+  HRESULT GetSession(IMFMediaSession** ppSession);
   // The media source of pSession, if pSession is still the current session
   // and not closing; MF_E_SHUTDOWN otherwise.
   HRESULT GetSourceOf(IMFMediaSession* pSession, IMFMediaSource** ppSource);
-  BOOL IsCurrentSession(IMFMediaSession* pSession);
   // A count that changes with every state recorded.
   DWORD StateVersion();
   // Records a state reached on pSession; ignored once pSession is closing

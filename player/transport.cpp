@@ -87,7 +87,7 @@ MFTIME CPlayer::CurrentPosition() {
   IMFClock* pClock = NULL;
   IMFPresentationClock* pPresentationClock = NULL;
 
-  HRESULT hr = GetSession(&pSession, NULL);
+  HRESULT hr = GetSession(&pSession);
   if (SUCCEEDED(hr)) {
     hr = pSession->GetClock(&pClock);
   }

@@ -21,7 +21,7 @@
 struct CPlayerInspector {
   static wp::ComPtr<IMFMediaSession> Session(CPlayer* player) {
     wp::ComPtr<IMFMediaSession> session;
-    player->GetSession(session.put(), NULL);
+    player->GetSession(session.put());
     return session;
   }
   static wp::ComPtr<IMFMediaSource> Source(CPlayer* player) {
