@@ -7,13 +7,22 @@ namespace wp {
 
 VideoPresenter::VideoPresenter(HWND window, unsigned converterThreads)
     : window_(window), converterThreads_(converterThreads ? converterThreads : 1) {
+  // One set of threads for every converter this presenter makes: a resize
+  // makes a new converter, not new threads.
+  threads_ = gst_shared_task_pool_new();
+  gst_shared_task_pool_set_max_threads(GST_SHARED_TASK_POOL(threads_), converterThreads_);
+  gst_task_pool_prepare(threads_, nullptr);
   gst_video_info_init(&info_);
   gst_video_info_init(&converterOut_);
   const uintptr_t id = reinterpret_cast<uintptr_t>(window);
   if (id != 0 && id <= UINT32_MAX) surface_ = X11Surface::Open(static_cast<uint32_t>(id));
 }
 
-VideoPresenter::~VideoPresenter() { Shutdown(); }
+VideoPresenter::~VideoPresenter() {
+  Shutdown();
+  gst_task_pool_cleanup(threads_);
+  gst_object_unref(threads_);
+}
 
 uint64_t VideoPresenter::BeginSink() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -27,6 +36,8 @@ void VideoPresenter::Present(uint64_t sinkId, GstSample* sample) {
     GstBuffer* frame = gst_sample_get_buffer(sample);
     if (!shutDown_ && sinkId == currentSink_ && frame) {
       released = std::exchange(sample_, sample);
+      sampleSink_ = sinkId;
+      frameOwned_ = false;
       if (frame != imageSource_) imageSource_ = nullptr;  // its buffer goes with the old sample
       SetCaps_locked(gst_sample_get_caps(sample));
       Draw_locked(false);
@@ -36,21 +47,35 @@ void VideoPresenter::Present(uint64_t sinkId, GstSample* sample) {
   if (released) gst_sample_unref(released);
 }
 
+void VideoPresenter::EndSink(uint64_t sinkId) {
+  GstSample* released = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (sinkId == sampleSink_) released = OwnFrame_locked();
+  }
+  if (released) gst_sample_unref(released);
+}
+
 void VideoPresenter::Detach() {
   GstSample* released = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!sample_) return;
-    GstBuffer* frame = gst_sample_get_buffer(sample_);
-    GstBuffer* copy = gst_buffer_copy_deep(frame);
-    if (!copy) return;
-    GstSample* own = gst_sample_new(copy, gst_sample_get_caps(sample_),
-                                    gst_sample_get_segment(sample_), nullptr);
-    gst_buffer_unref(copy);  // the sample holds it
-    if (imageSource_ == frame) imageSource_ = copy;  // same pixels
-    released = std::exchange(sample_, own);
+    released = OwnFrame_locked();
   }
-  gst_sample_unref(released);
+  if (released) gst_sample_unref(released);
+}
+
+GstSample* VideoPresenter::OwnFrame_locked() {
+  if (!sample_ || frameOwned_) return nullptr;
+  GstBuffer* frame = gst_sample_get_buffer(sample_);
+  GstBuffer* copy = gst_buffer_copy_deep(frame);
+  if (!copy) return nullptr;
+  GstSample* own = gst_sample_new(copy, gst_sample_get_caps(sample_),
+                                  gst_sample_get_segment(sample_), nullptr);
+  gst_buffer_unref(copy);  // the sample holds it
+  if (imageSource_ == frame) imageSource_ = copy;  // same pixels
+  frameOwned_ = true;
+  return std::exchange(sample_, own);
 }
 
 void VideoPresenter::Shutdown() {
@@ -193,6 +218,8 @@ bool VideoPresenter::Convert_locked(GstBuffer* frame, const VideoLayout& layout,
   GstVideoInfo* out = &target;
   if (!converter_ || converterCrop_ != layout.crop || !gst_video_info_is_equal(&converterOut_, out)) {
     DropConverter_locked();
+    // Bilinear and undithered: about a third cheaper than the defaults when
+    // scaling (bench/render/video_draw_bench).
     GstStructure* config = gst_structure_new(
         "GstVideoConverter",
         GST_VIDEO_CONVERTER_OPT_SRC_X, G_TYPE_INT, layout.crop.x,
@@ -204,8 +231,13 @@ bool VideoPresenter::Convert_locked(GstBuffer* frame, const VideoLayout& layout,
         GST_VIDEO_CONVERTER_OPT_DEST_WIDTH, G_TYPE_INT, GST_VIDEO_INFO_WIDTH(out),
         GST_VIDEO_CONVERTER_OPT_DEST_HEIGHT, G_TYPE_INT, GST_VIDEO_INFO_HEIGHT(out),
         GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, converterThreads_,
+        GST_VIDEO_CONVERTER_OPT_RESAMPLER_METHOD, GST_TYPE_VIDEO_RESAMPLER_METHOD,
+        GST_VIDEO_RESAMPLER_METHOD_LINEAR,
+        GST_VIDEO_CONVERTER_OPT_DITHER_METHOD, GST_TYPE_VIDEO_DITHER_METHOD,
+        GST_VIDEO_DITHER_NONE,
         nullptr);
-    converter_ = gst_video_converter_new(&info_, out, config);
+    converter_ = gst_video_converter_new_with_pool(&info_, out, config,
+                                                   GST_TASK_POOL(gst_object_ref(threads_)));
     if (!converter_) return false;
     converterCrop_ = layout.crop;
     converterOut_ = *out;

@@ -35,8 +35,10 @@ class VideoPresenter {
   uint64_t BeginSink();
   // A frame to show now (preroll or render), from sink `sinkId`. Takes the sample.
   void Present(uint64_t sinkId, GstSample* sample);
-  // The pipeline is gone: the last frame is copied out of its buffers.
+  // The pipeline is gone (Detach), or the sink that sent the last frame
+  // (EndSink): the frame is copied out of the pipeline's buffers.
   void Detach();
+  void EndSink(uint64_t sinkId);
   // Releases the window's connection and the frame; later calls give MF_E_SHUTDOWN.
   void Shutdown();
 
@@ -48,6 +50,8 @@ class VideoPresenter {
   HRESULT Repaint();
 
  private:
+  // Returns the sample it replaced, for release outside the lock.
+  GstSample* OwnFrame_locked();
   void SetCaps_locked(GstCaps* caps);
   void ReadEvents_locked();
   RECT Destination_locked() const;
@@ -63,6 +67,8 @@ class VideoPresenter {
   uint64_t currentSink_ = 0;
 
   GstSample* sample_ = nullptr;  // the last frame
+  uint64_t sampleSink_ = 0;      // the sink it came from
+  bool frameOwned_ = false;      // copied out of the pipeline's buffers
   GstCaps* caps_ = nullptr;      // what info_ was read from
   GstVideoInfo info_;
   bool haveInfo_ = false;
@@ -72,6 +78,7 @@ class VideoPresenter {
   RECT dest_ = {};
   bool resized_ = false;  // the server cleared the window: draw everything again
 
+  GstTaskPool* threads_ = nullptr;  // the converters' worker threads
   GstVideoConverter* converter_ = nullptr;
   PixelRect converterCrop_;
   GstVideoInfo converterOut_;

@@ -34,6 +34,15 @@ GstFlowReturn OnSample(GstAppSink* sink, gpointer data) {
   return GST_FLOW_OK;  // a window that vanished never stops the pipeline
 }
 
+// The appsink is finalized. Going through the presenter's lock also orders
+// its streaming thread's last use of the link before the delete for
+// ThreadSanitizer, which cannot see GStreamer's own joins.
+void ReleaseLink(gpointer data) {
+  auto* link = static_cast<SinkLink*>(data);
+  link->presenter->EndSink(link->sinkId);
+  delete link;
+}
+
 class X11VideoRenderer final : public VideoRenderer {
  public:
   explicit X11VideoRenderer(HWND window) : presenter_(std::make_shared<VideoPresenter>(window)) {}
@@ -58,7 +67,7 @@ class X11VideoRenderer final : public VideoRenderer {
     callbacks.new_preroll = OnPreroll;
     callbacks.new_sample = OnSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new SinkLink{presenter_, sinkId},
-                               [](gpointer link) { delete static_cast<SinkLink*>(link); });
+                               ReleaseLink);
 
     gst_bin_add(GST_BIN(bin), sink);
     GstPad* pad = gst_element_get_static_pad(sink, "sink");

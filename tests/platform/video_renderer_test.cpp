@@ -5,6 +5,7 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "comptr.h"
 #include "renderers.h"
 #include "support/x11_window.h"
+#include "video_presenter.h"
 
 namespace {
 
@@ -78,6 +80,9 @@ std::string Mismatch(const X11Window& window, const Expected& e) {
   return "";
 }
 
+// A window showing only its background.
+const Expected kNothing = {{-100, -100, 0, 0}, {-100, -100, 0, 0}, kBlack};
+
 // Waits for the window to show what is expected; drawing is asynchronous.
 void ExpectPicture(const X11Window& window, const Expected& e) {
   std::string mismatch;
@@ -92,7 +97,7 @@ void ExpectPicture(const X11Window& window, const Expected& e) {
 
 void ExpectUntouched(const X11Window& window) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // time for a stray draw
-  EXPECT_EQ(Mismatch(window, {{0, 0, 0, 0}, {0, 0, 0, 0}, kBlack}), "");
+  EXPECT_EQ(Mismatch(window, kNothing), "");
 }
 
 // A solid-colour source; `extraCaps` adds to its caps (e.g. the pixel aspect ratio).
@@ -324,7 +329,7 @@ TEST_P(Repaint, RestoresTheLastFrameAfterTheHostClears) {
   ExpectPicture(*window_, expected);
 
   window_->Clear();
-  ASSERT_EQ(Mismatch(*window_, {{0, 0, 0, 0}, {0, 0, 0, 0}, kBlack}), "");
+  ASSERT_EQ(Mismatch(*window_, kNothing), "");
   EXPECT_EQ(control_->RepaintVideo(), S_OK);
   ExpectPicture(*window_, expected);
 }
@@ -415,6 +420,67 @@ TEST_F(VideoRendererTest, CallsFromTheHostRaceNoFrame) {
   window_->Clear();
   EXPECT_EQ(control_->RepaintVideo(), S_OK);
   ExpectPicture(*window_, {last, {20, 52, 240, 135}, colour});
+}
+
+// The same, with a plain thread in the streaming thread's place: no
+// GStreamer thread in between, so ThreadSanitizer sees every handoff.
+TEST_F(VideoRendererTest, PresenterSerialisesAFrameThreadAndTheHost) {
+  const Rgb colour = {230, 30, 30};
+  auto presenter = std::make_shared<wp::VideoPresenter>(window_->hwnd(), 1);
+  const uint64_t sink = presenter->BeginSink();
+  GstVideoInfo info;
+  gst_video_info_set_format(&info, GST_VIDEO_FORMAT_BGRx, 160, 90);
+  GstCaps* caps = gst_video_info_to_caps(&info);
+  GstBuffer* frames[2];
+  for (GstBuffer*& frame : frames) {
+    frame = gst_buffer_new_allocate(nullptr, info.size, nullptr);
+    GstMapInfo map;
+    ASSERT_TRUE(gst_buffer_map(frame, &map, GST_MAP_WRITE));
+    for (size_t i = 0; i < map.size; i += 4) {
+      map.data[i] = colour.b;
+      map.data[i + 1] = colour.g;
+      map.data[i + 2] = colour.r;
+      map.data[i + 3] = 0;
+    }
+    gst_buffer_unmap(frame, &map);
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> presented{0};
+  std::thread streaming([&] {
+    for (int i = 0; !stop; ++i) {
+      presenter->Present(sink, gst_sample_new(frames[i % 2], caps, nullptr, nullptr));
+      ++presented;
+    }
+  });
+  const Box a = {0, 0, 200, 150};
+  const Box b = {100, 60, 220, 180};
+  // Until both sides have had many turns.
+  for (int i = 0; i < 300 || presented < 100; ++i) {
+    RECT rc = ToRect(i % 2 ? a : b);
+    EXPECT_EQ(presenter->SetVideoPosition(nullptr, &rc), S_OK);
+    if (i % 10 == 0) {
+      EXPECT_EQ(presenter->Repaint(), S_OK);
+    }
+    if (i % 50 == 0) presenter->Detach();
+    MFVideoNormalizedRect source;
+    RECT dest;
+    EXPECT_EQ(presenter->GetVideoPosition(&source, &dest), S_OK);
+    SIZE size;
+    EXPECT_EQ(presenter->GetNativeVideoSize(&size, nullptr), S_OK);
+  }
+  stop = true;
+  streaming.join();
+  presenter->EndSink(sink);
+  for (GstBuffer* frame : frames) gst_buffer_unref(frame);
+  gst_caps_unref(caps);
+
+  const Box last = {20, 30, 240, 180};
+  RECT rc = ToRect(last);
+  EXPECT_EQ(presenter->SetVideoPosition(nullptr, &rc), S_OK);
+  window_->Clear();
+  EXPECT_EQ(presenter->Repaint(), S_OK);
+  ExpectPicture(*window_, {last, {20, 52, 240, 135}, colour});
+  presenter->Shutdown();
 }
 
 TEST_F(VideoRendererTest, NothingIsDrawnBeforeTheFirstFrame) {

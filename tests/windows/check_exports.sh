@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The DLL's tables as a Windows loader reads them:
+#   check_exports.sh OBJDUMP windowplay.dll
+# exports: exactly the nine plain names, undecorated, nothing else;
+# imports: system DLLs only, so that nothing has to be shipped beside it.
+set -euo pipefail
+export LC_ALL=C  # the order the names are sorted in below
+
+[ $# -eq 2 ] || { echo "usage: $0 OBJDUMP DLL" >&2; exit 2; }
+objdump="$1"
+dll="$2"
+
+expected_exports="getCurrentPlaybackPosition
+getDuration
+getstate
+letsplayfile
+playbackPause
+playbackPlay
+playbackstop
+repaint_video
+resize_video"
+
+# Lower case, as the loader compares them.
+system_dlls="advapi32.dll
+kernel32.dll
+mf.dll
+mfplat.dll
+msvcrt.dll
+ole32.dll
+oleaut32.dll
+shlwapi.dll
+user32.dll"
+
+tables="$("$objdump" -p "$dll")"
+
+# The lines after "[Ordinal/Name Pointer] Table" up to the next blank line:
+#   	[   3] letsplayfile
+exports="$(printf '%s\n' "$tables" |
+  sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^[[:space:]]*$/p' |
+  sed -n 's/^[[:space:]]*\[[[:space:]]*[0-9]*\][[:space:]]*//p' | sort)"
+imports="$(printf '%s\n' "$tables" | sed -n 's/^[[:space:]]*DLL Name:[[:space:]]*//p')"
+
+echo "exports of $(basename "$dll"):"
+printf '  %s\n' $exports
+echo "imports:"
+printf '  %s\n' $imports
+
+failed=0
+if [ "$exports" != "$expected_exports" ]; then
+  echo "FAIL: the exports are not exactly the nine functions (- missing, + extra):"
+  diff <(printf '%s\n' "$expected_exports") <(printf '%s\n' "$exports") |
+    sed -n -e 's/^< /  - /p' -e 's/^> /  + /p' || true
+  failed=1
+fi
+for name in $imports; do
+  lower="$(printf '%s' "$name" | tr '[:upper:]' '[:lower:]')"
+  if ! printf '%s\n' "$system_dlls" | grep -qxF "$lower"; then
+    echo "FAIL: imports $name, which is not a system DLL"
+    failed=1
+  fi
+done
+[ -n "$imports" ] || { echo "FAIL: no import table read"; failed=1; }
+[ "$failed" -eq 0 ] && echo "ok: nine exports, system imports only"
+exit "$failed"

@@ -1,0 +1,367 @@
+/*
+ * A Windows host for windowplay.dll: real windows, the nine exported
+ * functions and nothing else, linked through the import library.
+ *
+ *   windowplay_host AUDIO.wav DURATION_MS [VIDEO...]
+ *
+ * Checks what a host relies on with a PCM WAV of DURATION_MS: playback that
+ * starts and ends by itself, the transport controls, the queries, failed
+ * opens and two players at once. Each VIDEO file is then opened and what it
+ * did is printed, never checked. The exit code is the number of failed checks.
+ */
+#include <windows.h>
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "windowplay.h"
+
+/* Time for the session to get a topology ready, and slack on top of a clip's
+ * own length before its end counts as missed. */
+#define READY_TIMEOUT_MS 10000
+#define END_SLACK_MS 5000
+
+static int g_passed;
+static int g_failed;
+static LARGE_INTEGER g_frequency;
+
+static void check(int ok, const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  printf("  %s ", ok ? "ok  " : "FAIL");
+  vprintf(fmt, args);
+  printf("\n");
+  fflush(stdout);
+  va_end(args);
+  if (ok) {
+    g_passed++;
+  } else {
+    g_failed++;
+  }
+}
+
+static void section(const char* name) {
+  printf("%s\n", name);
+  fflush(stdout);
+}
+
+static double now_ms(void) {
+  LARGE_INTEGER t;
+  QueryPerformanceCounter(&t);
+  return (double)t.QuadPart * 1000.0 / (double)g_frequency.QuadPart;
+}
+
+static double position_ms(CPlayer* player) {
+  return (double)getCurrentPlaybackPosition(player) / 10000.0;
+}
+
+/* Runs the window's messages for ms milliseconds, as a host's loop would. */
+static void pump(DWORD ms) {
+  double end = now_ms() + ms;
+  for (;;) {
+    MSG msg;
+    double left;
+    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    left = end - now_ms();
+    if (left <= 0) {
+      return;
+    }
+    MsgWaitForMultipleObjects(0, NULL, FALSE, left < 10 ? (DWORD)left + 1 : 10, QS_ALLINPUT);
+  }
+}
+
+/* Waits, pumping messages, until the player reaches `want`; the state last
+ * read. *elapsed_ms, when given, is how long it took. */
+static int wait_state(CPlayer* player, int want, DWORD timeout_ms, double* elapsed_ms) {
+  double start = now_ms();
+  int state = getstate(player);
+  while (state != want && now_ms() - start < timeout_ms) {
+    pump(5);
+    state = getstate(player);
+  }
+  if (elapsed_ms) {
+    *elapsed_ms = now_ms() - start;
+  }
+  return state;
+}
+
+static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  return DefWindowProcA(hwnd, msg, wparam, lparam);
+}
+
+static HWND make_window(const char* title, int x) {
+  HWND hwnd = CreateWindowExA(0, "windowplay_host", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, x,
+                              40, 320, 240, NULL, NULL, GetModuleHandleA(NULL), NULL);
+  if (hwnd == NULL) {
+    fprintf(stderr, "windowplay_host: CreateWindowEx failed (%lu)\n", GetLastError());
+    exit(100);
+  }
+  pump(20);
+  return hwnd;
+}
+
+/* Opens `path` and waits until it plays by itself; NULL, with the failure
+ * counted, when it does not. */
+static CPlayer* open_playing(const char* path, HWND hwnd, const char* name) {
+  CPlayer* player = NULL;
+  windowplay_result hr = letsplayfile(path, hwnd, &player);
+  int state;
+  check(hr == WINDOWPLAY_S_OK && player != NULL, "%s: letsplayfile -> 0x%08lx", name,
+        (unsigned long)hr);
+  if (player == NULL) {
+    return NULL;
+  }
+  state = wait_state(player, WINDOWPLAY_STATE_PLAYING, READY_TIMEOUT_MS, NULL);
+  check(state == WINDOWPLAY_STATE_PLAYING, "%s: plays by itself (state %d)", name, state);
+  return state == WINDOWPLAY_STATE_PLAYING ? player : NULL;
+}
+
+/* Reads the position over `ms` of wall time: it must follow the clock,
+ * neither standing nor racing ahead of real time. */
+static void check_advancing(CPlayer* player, DWORD ms, const char* name) {
+  double wall0 = now_ms();
+  double pos0 = position_ms(player);
+  double wall, pos;
+  pump(ms);
+  pos = position_ms(player);
+  wall = now_ms() - wall0;
+  check(pos > pos0 && pos - pos0 >= wall * 0.5 && pos - pos0 <= wall * 1.5 + 50,
+        "%s: position %.0f -> %.0f ms over %.0f ms of wall time", name, pos0, pos, wall);
+}
+
+/* Opens the audio file: Opening, then Playing with no call from the host;
+ * the player when it plays, NULL otherwise. */
+static CPlayer* check_opening(const char* audio, double duration_ms, HWND hwnd) {
+  CPlayer* player = NULL;
+  windowplay_result hr;
+  int state;
+  double elapsed, duration;
+
+  section("opening");
+  hr = letsplayfile(audio, hwnd, &player);
+  check(hr == WINDOWPLAY_S_OK && player != NULL, "letsplayfile -> 0x%08lx", (unsigned long)hr);
+  if (player == NULL) {
+    return NULL;
+  }
+  state = getstate(player);
+  hr = playbackPlay(player);
+  check(state == WINDOWPLAY_STATE_OPENING, "state right after opening: %d", state);
+  check(hr == WINDOWPLAY_E_INVALIDREQUEST, "playbackPlay right after opening -> 0x%08lx",
+        (unsigned long)hr);
+  state = wait_state(player, WINDOWPLAY_STATE_PLAYING, READY_TIMEOUT_MS, &elapsed);
+  check(state == WINDOWPLAY_STATE_PLAYING, "plays by itself: state %d after %.0f ms", state,
+        elapsed);
+  if (state != WINDOWPLAY_STATE_PLAYING) {
+    return NULL;
+  }
+  duration = (double)getDuration(player) / 10000.0;
+  check(duration >= duration_ms - 20 && duration <= duration_ms + 20,
+        "duration %.1f ms (file: %.0f ms)", duration, duration_ms);
+  check_advancing(player, 300, "playing");
+  return player;
+}
+
+static void check_pause_and_resume(CPlayer* player) {
+  windowplay_result hr;
+  int state;
+  double pos, before_pause, wall_at_pause;
+
+  section("pause and resume");
+  before_pause = position_ms(player);
+  wall_at_pause = now_ms();
+  hr = playbackPause(player);
+  state = getstate(player);
+  check(hr == WINDOWPLAY_S_OK && state == WINDOWPLAY_STATE_PAUSED,
+        "playbackPause -> 0x%08lx, state %d", (unsigned long)hr, state);
+  pump(300);
+  pos = position_ms(player);
+  check(pos == 0, "position while paused: %.0f ms", pos);
+  hr = playbackPause(player);
+  check(hr == WINDOWPLAY_E_INVALIDREQUEST, "playbackPause while paused -> 0x%08lx",
+        (unsigned long)hr);
+  hr = playbackPlay(player);
+  state = getstate(player);
+  check(hr == WINDOWPLAY_S_OK && state == WINDOWPLAY_STATE_PLAYING,
+        "playbackPlay when paused -> 0x%08lx, state %d", (unsigned long)hr, state);
+  pump(100);
+  pos = position_ms(player);
+  /* Resumed where it paused: not from the start, and without the 300 ms paused. */
+  check(pos >= before_pause - 20 && pos <= before_pause + (now_ms() - wall_at_pause) - 200,
+        "resumed at %.0f ms, paused at %.0f ms, %.0f ms ago", pos, before_pause,
+        now_ms() - wall_at_pause);
+  check_advancing(player, 200, "resumed");
+}
+
+/* Plays a stopped player again: from the start, and to the end in real time
+ * (a sound device that does not pace would end it in a fraction of that). */
+static void check_plays_to_the_end(CPlayer* player, double duration_ms, const char* name) {
+  double started = now_ms();
+  windowplay_result hr = playbackPlay(player);
+  int state = getstate(player);
+  double pos;
+
+  check(hr == WINDOWPLAY_S_OK && state == WINDOWPLAY_STATE_PLAYING,
+        "%s: playbackPlay -> 0x%08lx, state %d", name, (unsigned long)hr, state);
+  /* Until the session has restarted, the clock may still read where it was. */
+  pump(100);
+  pos = position_ms(player);
+  check(pos > 0 && pos < 500, "%s: from the start: %.0f ms", name, pos);
+  check_advancing(player, 300, name);
+  state = wait_state(player, WINDOWPLAY_STATE_STOPPED, (DWORD)duration_ms + END_SLACK_MS, NULL);
+  check(state == WINDOWPLAY_STATE_STOPPED && now_ms() - started >= duration_ms * 0.75,
+        "%s: ends by itself: state %d, %.0f ms after play", name, state, now_ms() - started);
+}
+
+static void check_stop_end_and_replay(CPlayer* player, double duration_ms) {
+  windowplay_result hr;
+  int state;
+  double pos;
+
+  section("stop, end and replay");
+  hr = playbackstop(player);
+  state = getstate(player);
+  check(hr == WINDOWPLAY_S_OK && state == WINDOWPLAY_STATE_STOPPED,
+        "playbackstop -> 0x%08lx, state %d", (unsigned long)hr, state);
+  pos = position_ms(player);
+  check(pos == 0, "position when stopped: %.0f ms", pos);
+  check_plays_to_the_end(player, duration_ms, "after stop");
+  if (getstate(player) == WINDOWPLAY_STATE_STOPPED) {
+    check_plays_to_the_end(player, duration_ms, "after the end");
+  }
+}
+
+static void check_failed_opens(const char* audio, HWND hwnd) {
+  struct {
+    const char* name;
+    const char* path;
+  } cases[3];
+  char missing[MAX_PATH + 16];
+  CPlayer* const untouched = (CPlayer*)(UINT_PTR)0x5a5a5a5a;
+  size_t i;
+
+  section("failed opens");
+  snprintf(missing, sizeof missing, "%s.missing", audio);
+  cases[0].name = "missing file";
+  cases[0].path = missing;
+  cases[1].name = "empty path";
+  cases[1].path = "";
+  cases[2].name = "null path";
+  cases[2].path = NULL;
+  for (i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+    CPlayer* player = untouched;
+    windowplay_result hr = letsplayfile(cases[i].path, hwnd, &player);
+    check(WINDOWPLAY_FAILED(hr) && player == untouched, "%s: letsplayfile -> 0x%08lx%s",
+          cases[i].name, (unsigned long)hr, player == untouched ? "" : ", handle written");
+  }
+}
+
+static void check_two_players(const char* audio, double duration_ms, HWND first, HWND second) {
+  CPlayer* a;
+  CPlayer* b;
+  windowplay_result hr;
+  int state_a, state_b;
+
+  section("two players at once");
+  a = open_playing(audio, first, "first");
+  b = open_playing(audio, second, "second");
+  if (a == NULL || b == NULL) {
+    return;
+  }
+  check(a != b, "two handles");
+  hr = playbackPause(a);
+  state_a = getstate(a);
+  state_b = getstate(b);
+  check(hr == WINDOWPLAY_S_OK && state_a == WINDOWPLAY_STATE_PAUSED &&
+            state_b == WINDOWPLAY_STATE_PLAYING,
+        "pausing the first leaves the second playing: states %d and %d", state_a, state_b);
+  check_advancing(b, 300, "second, first paused");
+  hr = playbackPlay(a);
+  check(hr == WINDOWPLAY_S_OK, "first resumed -> 0x%08lx", (unsigned long)hr);
+  check_advancing(a, 200, "first, resumed");
+  state_b = wait_state(b, WINDOWPLAY_STATE_STOPPED, (DWORD)duration_ms + END_SLACK_MS, NULL);
+  check(state_b == WINDOWPLAY_STATE_STOPPED, "the second ends by itself: state %d", state_b);
+  state_a = wait_state(a, WINDOWPLAY_STATE_STOPPED, (DWORD)duration_ms + END_SLACK_MS, NULL);
+  check(state_a == WINDOWPLAY_STATE_STOPPED, "the first ends by itself: state %d", state_a);
+}
+
+/* What a video file did, for whoever judges the platform; nothing is checked:
+ * Wine 8's own video renderer has known faults. */
+static void report_video(const char* path, HWND hwnd) {
+  CPlayer* player = NULL;
+  windowplay_result hr = letsplayfile(path, hwnd, &player);
+  double start = now_ms();
+  int state, last = -1;
+
+  printf("  video %s: letsplayfile -> 0x%08lx\n", path, (unsigned long)hr);
+  if (FAILED(hr) || player == NULL) {
+    return;
+  }
+  printf("    duration %.1f ms\n", (double)getDuration(player) / 10000.0);
+  while (now_ms() - start < 3000) {
+    state = getstate(player);
+    if (state != last) {
+      printf("    %5.0f ms: state %d, position %.0f ms\n", now_ms() - start, state,
+             position_ms(player));
+      last = state;
+    }
+    pump(10);
+  }
+  printf("    after 3 s: state %d, position %.0f ms\n", getstate(player), position_ms(player));
+  printf("    resize_video(320, 240) -> 0x%08lx\n", (unsigned long)resize_video(player, 320, 240));
+  printf("    repaint_video -> 0x%08lx\n", (unsigned long)repaint_video(player));
+  fflush(stdout);
+}
+
+int main(int argc, char** argv) {
+  WNDCLASSA wc;
+  HWND first, second;
+  CPlayer* player;
+  const char* audio;
+  double duration_ms;
+  int i;
+
+  if (argc < 3) {
+    fprintf(stderr, "usage: windowplay_host AUDIO.wav DURATION_MS [VIDEO...]\n");
+    return 100;
+  }
+  audio = argv[1];
+  duration_ms = atof(argv[2]);
+  QueryPerformanceFrequency(&g_frequency);
+
+  memset(&wc, 0, sizeof wc);
+  wc.lpfnWndProc = window_proc;
+  wc.hInstance = GetModuleHandleA(NULL);
+  wc.hCursor = LoadCursor(NULL, IDC_ARROW);
+  wc.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
+  wc.lpszClassName = "windowplay_host";
+  if (!RegisterClassA(&wc)) {
+    fprintf(stderr, "windowplay_host: RegisterClass failed (%lu)\n", GetLastError());
+    return 100;
+  }
+  first = make_window("windowplay host 1", 40);
+  second = make_window("windowplay host 2", 400);
+
+  player = check_opening(audio, duration_ms, first);
+  if (player) {
+    check_pause_and_resume(player);
+    check_stop_end_and_replay(player, duration_ms);
+  }
+  check_failed_opens(audio, first);
+  check_two_players(audio, duration_ms, first, second);
+
+  if (argc > 3) {
+    section("video (reported, not checked)");
+  }
+  for (i = 3; i < argc; i++) {
+    report_video(argv[i], make_window(argv[i], 40 + 360 * ((i - 3) % 3)));
+  }
+
+  printf("windowplay_host: %d passed, %d failed\n", g_passed, g_failed);
+  fflush(stdout);
+  return g_failed;
+}
