@@ -122,7 +122,7 @@ void MediaSession::ResolveNext() {
   }
   status_ = Status::Resolving;
   auto pipeline = std::make_shared<SessionPipeline>(
-      resolved_.uri, resolved_.branches,
+      resolved_.uri, resolved_.branches, resolved_.chained,
       [this](std::function<void()> task) { PostTask(std::move(task)); }, this);
   hr = pipeline->Build();
   if (FAILED(hr)) {
@@ -258,6 +258,8 @@ void MediaSession::StartPipeline(bool seek, MFTIME position) {
     lock.lock();
     transport_ = Transport::Started;
     if (seek || from == Transport::Stopped) lastPosition_ = seek ? position : 0;
+    if (from == Transport::Paused && !seek) lastPosition_ = pausedAt_;
+    lastPositionAt_ = g_get_monotonic_time();
     lock.unlock();
   }
   PostEvent(MESessionStarted, hr);
@@ -480,12 +482,17 @@ MFTIME MediaSession::PresentationTime() {
     pipeline = pipeline_;
   }
   MFTIME position = 0;
-  if (!pipeline || !pipeline->ready() || !pipeline->QueryPosition(&position)) position = 0;
+  bool known = pipeline && pipeline->ready() && pipeline->QueryPosition(&position);
+  gint64 now = g_get_monotonic_time();
   std::lock_guard<std::mutex> lock(stateMutex_);
   if (transport_ != Transport::Started) return transport_ == Transport::Paused ? pausedAt_ : 0;
+  // While the pipeline reconfigures (a sink joins or leaves) it cannot
+  // answer: the clock runs on from the last answer.
+  if (!known) position = lastPosition_ + (now - lastPositionAt_) * 10;
   // Never backwards while playing: a query right after a flush can lag.
   if (position < lastPosition_) position = lastPosition_;
   lastPosition_ = position;
+  lastPositionAt_ = now;
   return position;
 }
 

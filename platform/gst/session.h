@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <glib.h>
+
 #include "comobject.h"
 #include "comptr.h"
 #include "session_pipeline.h"
@@ -110,7 +112,8 @@ class MediaSession final : public ComObject<IMFMediaSession, IMFGetService>,
   std::shared_ptr<SessionPipeline> pipeline_;
   std::shared_ptr<VideoRenderer> videoRenderer_;
   MFTIME pausedAt_ = 0;
-  MFTIME lastPosition_ = 0;
+  MFTIME lastPosition_ = 0;     // the last position reported while started
+  gint64 lastPositionAt_ = 0;   // when it was read (monotonic microseconds)
 };
 
 HRESULT CreatePresentationClock(MediaSession* session, IMFClock** clock);

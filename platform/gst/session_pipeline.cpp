@@ -15,6 +15,7 @@ struct Slot {
   GstElement* sink = nullptr;  // owned by the pipeline
   std::string matchedId;       // the decoder's id for this stream, once known
   bool linked = false;
+  GstPad* pad = nullptr;       // the decoder's pad it is linked to (identity only)
 };
 
 struct SessionPipeline::Shared {
@@ -24,6 +25,11 @@ struct SessionPipeline::Shared {
   std::mutex mutex;                 // guards what follows
   std::vector<Slot> slots;
   std::vector<std::string> presentation;  // the ids of the collection being played
+  bool chained = false;
+  std::atomic<bool> ready{false};
+  // The first renderer of each kind: where a later chain's streams go.
+  std::shared_ptr<Renderer> audioRenderer, videoRenderer;
+  std::vector<StreamInfo> arrived;  // streams of a new chain, announced at no-more-pads
 };
 
 namespace {
@@ -140,10 +146,11 @@ HRESULT HresultFromGstError(const GError* error, const char* debug) {
   return E_FAIL;
 }
 
-SessionPipeline::SessionPipeline(std::string uri, std::vector<BranchSpec> branches, Post post,
-                                 PipelineListener* listener)
+SessionPipeline::SessionPipeline(std::string uri, std::vector<BranchSpec> branches, bool chained,
+                                 Post post, PipelineListener* listener)
     : uri_(std::move(uri)),
       branches_(std::move(branches)),
+      chained_(chained),
       post_(std::move(post)),
       listener_(listener),
       shared_(std::make_shared<Shared>()) {}
@@ -155,7 +162,9 @@ HRESULT SessionPipeline::Build() {
   shared_->post = post_;
 
   GstElement* pipeline = gst_pipeline_new(nullptr);
-  GstElement* decodebin = gst_element_factory_make("uridecodebin3", nullptr);
+  shared_->chained = chained_;
+  GstElement* decodebin =
+      gst_element_factory_make(chained_ ? "uridecodebin" : "uridecodebin3", nullptr);
   if (!pipeline || !decodebin) {
     if (pipeline) gst_object_unref(pipeline);
     if (decodebin) gst_object_unref(decodebin);
@@ -176,6 +185,8 @@ HRESULT SessionPipeline::Build() {
     slot.spec = spec;
     slot.sink = sink;
     shared_->slots.push_back(std::move(slot));
+    auto& byKind = spec.kind == RendererKind::Audio ? shared_->audioRenderer : shared_->videoRenderer;
+    if (!byKind) byKind = spec.renderer;
   }
 
   // The bus is read through its synchronous handler alone: stream selection
@@ -192,6 +203,17 @@ HRESULT SessionPipeline::Build() {
   g_signal_connect_data(decodebin, "pad-added", G_CALLBACK(&SessionPipeline::OnPadAdded), padRef,
                         [](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<Shared>*>(p); },
                         GConnectFlags(0));
+  if (chained_) {
+    auto ref = [this] { return new std::shared_ptr<Shared>(shared_); };
+    auto drop = [](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<Shared>*>(p); };
+    g_signal_connect_data(decodebin, "pad-removed", G_CALLBACK(&SessionPipeline::OnPadRemoved),
+                          ref(), drop, GConnectFlags(0));
+    g_signal_connect_data(decodebin, "no-more-pads", G_CALLBACK(&SessionPipeline::OnNoMorePads),
+                          ref(), drop, GConnectFlags(0));
+    g_signal_connect_data(decodebin, "autoplug-continue",
+                          G_CALLBACK(&SessionPipeline::OnAutoplugContinue), ref(), drop,
+                          GConnectFlags(0));
+  }
   g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(&SessionPipeline::OnElementAdded),
                    nullptr);
 
@@ -273,7 +295,8 @@ void SessionPipeline::AdoptBranches(const std::vector<BranchSpec>& branches) {
       if (!slot.matchedId.empty()) ids = g_list_append(ids, g_strdup(slot.matchedId.c_str()));
   }
   // The decoder picked the same streams on its own unless told otherwise.
-  if (changed && ids) gst_element_send_event(shared_->decodebin, gst_event_new_select_streams(ids));
+  if (changed && ids && !chained_)
+    gst_element_send_event(shared_->decodebin, gst_event_new_select_streams(ids));
   g_list_free_full(ids, g_free);
 }
 
@@ -370,42 +393,197 @@ GstBusSyncReply SessionPipeline::OnBusMessage(GstBus*, GstMessage* message, gpoi
   return GST_BUS_DROP;
 }
 
+namespace {
+
+bool PadIs(GstPad* pad, const char* prefix) {
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+  bool is = caps && !gst_caps_is_empty(caps) && !gst_caps_is_any(caps) &&
+            g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), prefix);
+  if (caps) gst_caps_unref(caps);
+  return is;
+}
+
+void SetNotAsync(GstElement* element) {
+  if (!GST_IS_BIN(element)) {
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "async"))
+      g_object_set(element, "async", FALSE, nullptr);
+    return;
+  }
+  GstIterator* it = gst_bin_iterate_sinks(GST_BIN(element));
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    SetNotAsync(GST_ELEMENT(g_value_get_object(&item)));
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+}
+
+}  // namespace
+
 void SessionPipeline::OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
   auto& shared = *static_cast<std::shared_ptr<Shared>*>(data);
-  gchar* id = gst_pad_get_stream_id(pad);
+  gchar* rawId = gst_pad_get_stream_id(pad);
+  std::string id = rawId ? rawId : "";
+  g_free(rawId);
   GstElement* target = nullptr;
+  std::shared_ptr<Renderer> extra;  // a new chain's stream, on this renderer
+  RendererKind extraKind = RendererKind::Audio;
   {
     std::lock_guard<std::mutex> lock(shared->mutex);
-    for (Slot& slot : shared->slots) {
-      if (!slot.linked && id && slot.matchedId == id) {
-        slot.linked = true;
-        target = GST_ELEMENT(gst_object_ref(slot.sink));
-        break;
+    Slot* slot = nullptr;
+    for (Slot& s : shared->slots)
+      if (!slot && !s.linked && !id.empty() && s.matchedId == id) slot = &s;
+    if (!slot && shared->chained) {
+      // decodebin has no stream collection: take the streams by kind.
+      bool audio = PadIs(pad, "audio/x-raw"), video = PadIs(pad, "video/x-raw");
+      for (Slot& s : shared->slots) {
+        bool kind = s.spec.kind == RendererKind::Audio ? audio : video;
+        if (!slot && !s.linked && kind) slot = &s;
+      }
+      // Every renderer of that kind is taken: the stream is a later chain's.
+      if (!slot && (audio || video)) {
+        extraKind = audio ? RendererKind::Audio : RendererKind::Video;
+        extra = audio ? shared->audioRenderer : shared->videoRenderer;
       }
     }
+    if (slot) {
+      slot->linked = true;
+      slot->matchedId = id;
+      slot->pad = pad;
+      target = GST_ELEMENT(gst_object_ref(slot->sink));
+    }
   }
-  g_free(id);
+  GstElement* bin = GST_ELEMENT(gst_element_get_parent(shared->decodebin));
+  if (!bin) return;
+  if (!target && extra) {
+    // The stream of a new chain: played on the renderer of its kind.
+    if (GstElement* sink = extra->CreateSink()) {
+      // Joins a playing pipeline without making it preroll again.
+      SetNotAsync(sink);
+      gst_bin_add(GST_BIN(bin), sink);
+      gst_element_sync_state_with_parent(sink);
+      target = GST_ELEMENT(gst_object_ref(sink));
+      std::lock_guard<std::mutex> lock(shared->mutex);
+      Slot slot;
+      slot.spec.streamId = id;
+      slot.spec.kind = extraKind;
+      slot.spec.renderer = extra;
+      slot.sink = sink;
+      slot.matchedId = id;
+      slot.linked = true;
+      slot.pad = pad;
+      shared->slots.push_back(std::move(slot));
+      StreamInfo info;
+      info.index = static_cast<DWORD>(shared->arrived.size());
+      info.streamId = id;
+      info.majorType = extraKind == RendererKind::Audio ? MFMediaType_Audio : MFMediaType_Video;
+      info.decodable = true;
+      info.selectedByDefault = true;
+      for (const StreamInfo& other : shared->arrived)
+        if (other.majorType == info.majorType) info.selectedByDefault = false;
+      shared->arrived.push_back(std::move(info));
+    }
+  }
   if (!target) {
     // Not one of ours: drain it so that it cannot stall or fail the others.
-    GstElement* bin = GST_ELEMENT(gst_element_get_parent(shared->decodebin));
     GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-    if (bin && sink) {
+    if (sink) {
       g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
       gst_bin_add(GST_BIN(bin), sink);
       gst_element_sync_state_with_parent(sink);
       target = GST_ELEMENT(gst_object_ref(sink));
-    } else if (sink) {
-      gst_object_unref(sink);
     }
-    if (bin) gst_object_unref(bin);
-    if (!target) return;
   }
+  gst_object_unref(bin);
+  if (!target) return;
   GstPad* sinkPad = gst_element_get_static_pad(target, "sink");
   if (sinkPad) {
     gst_pad_link(pad, sinkPad);
     gst_object_unref(sinkPad);
   }
   gst_object_unref(target);
+}
+
+// decodebin drops the pads of a chain that has ended: their sinks would
+// otherwise wait for data forever and hold back the end of the pipeline.
+void SessionPipeline::OnPadRemoved(GstElement*, GstPad* pad, gpointer data) {
+  auto& shared = *static_cast<std::shared_ptr<Shared>*>(data);
+  GstElement* sink = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    for (auto it = shared->slots.begin(); it != shared->slots.end(); ++it) {
+      if (it->pad != pad) continue;
+      sink = GST_ELEMENT(gst_object_ref(it->sink));
+      shared->slots.erase(it);
+      break;
+    }
+  }
+  if (!sink) return;
+  std::weak_ptr<SessionPipeline> owner = shared->owner;
+  shared->post([owner, sink] {
+    if (auto self = owner.lock()) self->RemoveSink(sink);
+    gst_object_unref(sink);
+  });
+}
+
+void SessionPipeline::OnNoMorePads(GstElement*, gpointer data) {
+  auto& shared = *static_cast<std::shared_ptr<Shared>*>(data);
+  std::weak_ptr<SessionPipeline> owner = shared->owner;
+  shared->post([owner] {
+    if (auto self = owner.lock()) self->HandleNoMorePads();
+  });
+}
+
+// Streams the topology does not play are exposed undecoded and drained.
+gboolean SessionPipeline::OnAutoplugContinue(GstElement*, GstPad* pad, GstCaps*, gpointer data) {
+  auto& shared = *static_cast<std::shared_ptr<Shared>*>(data);
+  gchar* rawId = gst_pad_get_stream_id(pad);
+  if (!rawId) return TRUE;
+  std::string id = rawId;
+  g_free(rawId);
+  std::lock_guard<std::mutex> lock(shared->mutex);
+  if (shared->ready) return TRUE;  // a new chain: decoded, the subscriber decides later
+  bool known = false;
+  for (const std::string& seen : shared->presentation) known = known || seen == id;
+  if (!known) shared->presentation.push_back(id);
+  bool wanted = false;
+  for (const Slot& slot : shared->slots) wanted = wanted || slot.spec.streamId == id;
+  // Ids that are not streams of the container (the file itself) go on.
+  return wanted || !known ? TRUE : FALSE;
+}
+
+void SessionPipeline::HandleNoMorePads() {
+  if (!pipeline_ || rejected_) return;
+  if (!ready_) {
+    bool missing = false;
+    {
+      std::lock_guard<std::mutex> lock(shared_->mutex);
+      for (const Slot& slot : shared_->slots) missing = missing || !slot.linked;
+    }
+    if (missing) {  // a stream of ours found no decoder
+      rejected_ = true;
+      listener_->OnPipelineRejected(MF_E_INVALIDMEDIATYPE);
+      return;
+    }
+    selectedSeen_ = true;
+    CheckReady();
+    return;
+  }
+  std::vector<StreamInfo> arrived;
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    arrived.swap(shared_->arrived);
+  }
+  if (!arrived.empty()) listener_->OnPipelineNewPresentation(std::move(arrived));
+}
+
+void SessionPipeline::RemoveSink(GstElement* sink) {
+  if (!pipeline_) return;
+  gst_element_set_locked_state(sink, TRUE);
+  gst_element_set_state(sink, GST_STATE_NULL);
+  gst_bin_remove(GST_BIN(pipeline_), sink);
 }
 
 void SessionPipeline::OnElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
@@ -488,6 +666,7 @@ void SessionPipeline::CheckReady() {
       if (!slot.linked) return;
   }
   ready_ = true;
+  shared_->ready = true;
   listener_->OnPipelineReady();
 }
 

@@ -51,7 +51,10 @@ class SessionPipeline : public std::enable_shared_from_this<SessionPipeline> {
   // Runs a task on the session's thread, in order with everything else.
   using Post = std::function<void(std::function<void()>)>;
 
-  SessionPipeline(std::string uri, std::vector<BranchSpec> branches, Post post,
+  // `chained`: the container may replace its streams mid-play (Ogg). Such
+  // sources are decoded by decodebin, which follows a chain where
+  // decodebin3 stalls; the others by decodebin3 with stream selection.
+  SessionPipeline(std::string uri, std::vector<BranchSpec> branches, bool chained, Post post,
                   PipelineListener* listener);
   ~SessionPipeline();
   SessionPipeline(const SessionPipeline&) = delete;
@@ -80,6 +83,11 @@ class SessionPipeline : public std::enable_shared_from_this<SessionPipeline> {
 
   static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer data);
   static void OnPadAdded(GstElement* element, GstPad* pad, gpointer data);
+  static void OnPadRemoved(GstElement* element, GstPad* pad, gpointer data);
+  static void OnNoMorePads(GstElement* element, gpointer data);
+  static gboolean OnAutoplugContinue(GstElement* bin, GstPad* pad, GstCaps* caps, gpointer data);
+  void HandleNoMorePads();               // session thread
+  void RemoveSink(GstElement* sink);     // session thread
   static void OnElementAdded(GstBin* bin, GstBin* sub, GstElement* element, gpointer data);
 
   void HandleMessage(GstMessage* message);  // session thread
@@ -87,6 +95,7 @@ class SessionPipeline : public std::enable_shared_from_this<SessionPipeline> {
 
   const std::string uri_;
   std::vector<BranchSpec> branches_;
+  const bool chained_;
   Post post_;
   PipelineListener* listener_;
   std::shared_ptr<Shared> shared_;

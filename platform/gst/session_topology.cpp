@@ -43,6 +43,7 @@ HRESULT ReadBranch(IMFTopologyNode* node, IUnknown** source, ResolvedTopology* o
     if (FAILED(hr)) return hr;
     *source = nodeSource.get();
     out->uri = sourceInfo->uri;
+    out->chained = sourceInfo->demuxer == "oggdemux";
   }
 
   DWORD input = 0;

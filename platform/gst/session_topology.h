@@ -14,6 +14,7 @@ struct ResolvedTopology {
   std::string uri;
   std::vector<BranchSpec> branches;
   std::vector<ComPtr<IMFActivate>> activations;  // shut down with the topology
+  bool chained = false;  // the container can replace its streams mid-play
   bool empty() const { return branches.empty(); }
 };
 

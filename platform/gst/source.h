@@ -41,6 +41,9 @@ struct SourceInfo {
   bool hasDuration = false;  // the container knows its duration
   MFTIME duration = 0;       // 100-ns units; 0 when !hasDuration
   bool seekable = false;
+  // The container's demuxer element ("qtdemux", "oggdemux", ...); empty for
+  // a bare stream. Chained containers (Ogg) can replace their streams mid-play.
+  std::string demuxer;
 };
 
 // What was probed for a media source of this platform, or null for any other

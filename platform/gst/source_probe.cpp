@@ -256,6 +256,9 @@ void BoundSourceTimeout(GstElement* source, std::chrono::milliseconds timeout) {
 // Reads what the prerolled pipeline knows.
 void Collect_locked(Probe& probe, const std::string& uri, SourceInfo* out) {
   out->uri = uri;
+  if (probe.demuxer)
+    if (GstElementFactory* factory = gst_element_get_factory(probe.demuxer))
+      out->demuxer = GST_OBJECT_NAME(factory);
   // The container's own figure, through the sinks and parsers (which pass
   // the query up to the demuxer first). Without a demuxer the parsers' answer
   // is an estimate from the bit rate that changes as they read: none is given.

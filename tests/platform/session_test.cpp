@@ -412,12 +412,17 @@ TEST_F(SessionTest, NewPresentationOfAChainedFile) {
   ASSERT_EQ(session->SetTopology(0, topology.get()), S_OK);
   ASSERT_EQ(Expect(MESessionTopologyStatus), S_OK);
   Start();
+  auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(Expect(MESessionStarted), S_OK);
   EXPECT_EQ(Expect(MENewPresentation, 5s), S_OK);
   size_t announced = marker;
   EXPECT_GT(Clock(), 0);
   EXPECT_EQ(Expect(MESessionTopologySet), S_OK);
   EXPECT_EQ(Expect(MESessionTopologyStatus), S_OK);
+  // Both parts are played: the end comes after the whole 3 s.
+  EXPECT_EQ(Expect(MEEndOfPresentation, 5s), S_OK);
+  EXPECT_EQ(Expect(MESessionEnded), S_OK);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 2500ms);
   // The new presentation's value was a descriptor with the second part's stream.
   auto events = recorder->Events();
   ASSERT_GE(announced, 1u);

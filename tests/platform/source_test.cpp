@@ -29,6 +29,7 @@ struct MediaCase {
   std::vector<Kind> kinds;
   std::vector<bool> selected;
   MFTIME duration;  // -1: the container has none
+  const char* demuxer;  // "": a bare stream
 };
 
 class ResolvedMedia : public SourceTest, public testing::WithParamInterface<MediaCase> {};
@@ -67,25 +68,26 @@ TEST_P(ResolvedMedia, StreamsSelectionAndDuration) {
     EXPECT_NEAR(static_cast<double>(duration), static_cast<double>(c.duration), kSecond / 20);
     EXPECT_EQ(info->duration, static_cast<MFTIME>(duration));
   }
+  EXPECT_EQ(info->demuxer, c.demuxer);
   EXPECT_EQ(source->Shutdown(), S_OK);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Media, ResolvedMedia,
     testing::Values(
-        MediaCase{"av.mp4", {V, A}, {true, true}, 3 * kSecond},
-        MediaCase{"av_faststart.mp4", {V, A}, {true, true}, 3 * kSecond},
-        MediaCase{"av_1s.mp4", {V, A}, {true, true}, 1 * kSecond},
-        MediaCase{"cut_tail.mp4", {V, A}, {true, true}, 3 * kSecond},  // the moov is whole
-        MediaCase{"tone.wav", {A}, {true}, 2 * kSecond},
-        MediaCase{"two_audio.mkv", {V, A, A}, {true, true, false}, 3 * kSecond},
-        MediaCase{"av_subs.mkv", {V, A, S}, {true, true, false}, 3 * kSecond},
-        MediaCase{"video.h264", {V}, {true}, -1},
-        MediaCase{"audio.aac", {A}, {true}, -1},
+        MediaCase{"av.mp4", {V, A}, {true, true}, 3 * kSecond, "qtdemux"},
+        MediaCase{"av_faststart.mp4", {V, A}, {true, true}, 3 * kSecond, "qtdemux"},
+        MediaCase{"av_1s.mp4", {V, A}, {true, true}, 1 * kSecond, "qtdemux"},
+        MediaCase{"cut_tail.mp4", {V, A}, {true, true}, 3 * kSecond, "qtdemux"},  // the moov is whole
+        MediaCase{"tone.wav", {A}, {true}, 2 * kSecond, "wavparse"},
+        MediaCase{"two_audio.mkv", {V, A, A}, {true, true, false}, 3 * kSecond, "matroskademux"},
+        MediaCase{"av_subs.mkv", {V, A, S}, {true, true, false}, 3 * kSecond, "matroskademux"},
+        MediaCase{"video.h264", {V}, {true}, -1, ""},
+        MediaCase{"audio.aac", {A}, {true}, -1, ""},
         // A sparse stream whose first buffer is past the probe's queues.
-        MediaCase{"late_subs.mkv", {V, A, S}, {true, true, false}, 3 * kSecond},
+        MediaCase{"late_subs.mkv", {V, A, S}, {true, true, false}, 3 * kSecond, "matroskademux"},
         // The first link only: its stream and its length.
-        MediaCase{"chained.ogg", {A}, {true}, 3 * kSecond / 2}),
+        MediaCase{"chained.ogg", {A}, {true}, 3 * kSecond / 2, "oggdemux"}),
     [](const testing::TestParamInfo<MediaCase>& info) {
       std::string name = info.param.file;
       for (char& ch : name)
