@@ -153,7 +153,10 @@ TEST(SecondOpen, ClosesTheFirstSessionAndPlaysTheNewFile) {
   ASSERT_TRUE(wp::test::WaitForState(player, Playing));
   wp::ComPtr<IMFMediaSession> first = CPlayerInspector::Session(player);
 
+  auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(player->OpenMedia(MediaPathW("tone.wav").c_str()), S_OK);
+  // Ended by the session's closed event, not by the 5 s time-out.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
   wp::ComPtr<IMFMediaSession> second = CPlayerInspector::Session(player);
   EXPECT_NE(second.get(), first.get());
   PROPVARIANT varStart;
