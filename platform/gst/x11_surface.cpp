@@ -21,9 +21,15 @@ namespace {
 constexpr int kReplyTimeoutMs = 2000;
 // A server still reading the last picture costs the next one, not a stall.
 constexpr int kImageWaitMs = 100;
-// A completion that has not come by then never will (an error took its place).
-constexpr int kLostCompletionMs = 1000;
+// A server that has not taken the last picture by then has stopped: nothing
+// more is written to it (a write to a full socket would wait for ever)
+// until it answers again.
+constexpr int kStalledMs = 2000;
 constexpr size_t kPutImageHeaderBytes = 24;
+// Pixels sent in requests go in strips this small, each once the socket can
+// take it: Linux reports a socket writable with most of its buffer free, so
+// a strip never waits on a server that stops reading.
+constexpr size_t kStripBytes = 64 * 1024;
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -68,7 +74,8 @@ std::unique_ptr<X11Surface> X11Surface::Open(uint32_t window, const Options& opt
   try {
     std::thread([attempt, window, options] {
       std::unique_ptr<X11Surface> surface;
-      xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+      xcb_connection_t* connection =
+          xcb_connect(options.display.empty() ? nullptr : options.display.c_str(), nullptr);
       if (xcb_connection_has_error(connection)) {
         xcb_disconnect(connection);
       } else {
@@ -175,6 +182,8 @@ bool X11Surface::ChooseFormat(xcb_visualid_t visual, uint8_t depth) {
 
 bool X11Surface::usable() const { return !gone_ && !xcb_connection_has_error(connection_); }
 
+bool X11Surface::stalled() const { return busy_ && NowMs() - busySinceMs_ > kStalledMs; }
+
 bool X11Surface::ProcessEvents() {
   DrainEvents();
   bool changed = sizeChanged_;
@@ -205,6 +214,11 @@ void X11Surface::DrainEvents() {
 }
 
 void X11Surface::HandleError(const xcb_generic_error_t* error) {
+  // A put that failed sends no completion.
+  if (busy_ && error->sequence == static_cast<uint16_t>(putSequence_)) {
+    ForgetPendingReply();
+    busy_ = false;
+  }
   if (error->error_code == XCB_WINDOW || error->error_code == XCB_DRAWABLE) {
     if (error->resource_id == window_) gone_ = true;
   } else if (shmOffered_ && error->major_code == shmOpcode_) {
@@ -217,8 +231,11 @@ void X11Surface::HandleError(const xcb_generic_error_t* error) {
 
 template <class Reply>
 Reply* X11Surface::AwaitReply(unsigned int sequence, int timeoutMs) {
-  xcb_flush(connection_);
   const int64_t deadline = NowMs() + timeoutMs;
+  if (!FlushWithin(timeoutMs)) {
+    xcb_discard_reply(connection_, sequence);
+    return nullptr;
+  }
   for (;;) {
     void* reply = nullptr;
     xcb_generic_error_t* error = nullptr;
@@ -243,9 +260,18 @@ bool X11Surface::Sync(int timeoutMs) {
   return reply != nullptr;
 }
 
-bool X11Surface::WaitForServer(int timeoutMs) {
+bool X11Surface::WaitForServer(int timeoutMs) { return WaitForSocket(POLLIN, timeoutMs); }
+
+// xcb_flush itself waits for as long as the socket is full.
+bool X11Surface::FlushWithin(int timeoutMs) {
+  if (!WaitForSocket(POLLOUT, timeoutMs)) return false;
+  xcb_flush(connection_);
+  return true;
+}
+
+bool X11Surface::WaitForSocket(short events, int timeoutMs) {
   if (xcb_connection_has_error(connection_)) return false;
-  pollfd fd{xcb_get_file_descriptor(connection_), POLLIN, 0};
+  pollfd fd{xcb_get_file_descriptor(connection_), events, 0};
   int n = poll(&fd, 1, timeoutMs);
   return n > 0 || (n < 0 && errno == EINTR);
 }
@@ -258,6 +284,7 @@ void X11Surface::ForgetPendingReply() {
 bool X11Surface::WaitUntilImageFree() {
   const int64_t deadline = NowMs() + kImageWaitMs;
   while (busy_) {
+    FlushWithin(0);  // the put itself may still be queued here
     DrainEvents();
     if (busy_ && busySequence_) {
       void* reply = nullptr;
@@ -270,13 +297,8 @@ bool X11Surface::WaitUntilImageFree() {
       }
     }
     if (!busy_) break;
-    if (!usable()) return false;
+    if (!usable() || stalled()) return false;
     const int64_t now = NowMs();
-    if (now - busySinceMs_ > kLostCompletionMs) {
-      ForgetPendingReply();
-      busy_ = false;
-      break;
-    }
     if (now >= deadline || !WaitForServer(static_cast<int>(deadline - now))) return false;
   }
   return true;
@@ -352,23 +374,30 @@ void X11Surface::ReleasePixels() {
 }
 
 void X11Surface::PutImage(int x, int y) {
-  if (!usable() || !pixels_ || imageWidth_ == 0) return;
+  if (!usable() || stalled() || !pixels_ || imageWidth_ == 0) return;
   const size_t stride = image_.info.stride[0];
   if (shmSeg_) {
     if (!shmOffered_) return;  // the next image moves to plain memory
-    xcb_shm_put_image(connection_, window_, gc_, imageWidth_, imageHeight_, 0, 0, imageWidth_,
-                      imageHeight_, x, y, depth_, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                      1 /* completion event */, shmSeg_, 0);
     ForgetPendingReply();
+    putSequence_ = xcb_shm_put_image(connection_, window_, gc_, imageWidth_, imageHeight_, 0, 0,
+                                     imageWidth_, imageHeight_, x, y, depth_,
+                                     XCB_IMAGE_FORMAT_Z_PIXMAP, 1 /* completion event */,
+                                     shmSeg_, 0)
+                       .sequence;
   } else {
-    // In strips of rows, each within the server's request size.
-    const int rowsPerRequest = static_cast<int>(
-        std::min<size_t>(imageHeight_, (maxRequestBytes_ - kPutImageHeaderBytes) / stride));
+    const size_t limit = std::min(kStripBytes, maxRequestBytes_ - kPutImageHeaderBytes);
+    const int rowsPerRequest =
+        static_cast<int>(std::clamp<size_t>(limit / stride, 1, imageHeight_));
+    const int64_t deadline = NowMs() + kImageWaitMs;
     for (int row = 0; row < imageHeight_; row += rowsPerRequest) {
+      const int64_t left = deadline - NowMs();
+      // Not taken in time: the rest of this picture is dropped.
+      if (left <= 0 || !FlushWithin(static_cast<int>(left))) break;
       const int rows = std::min(rowsPerRequest, imageHeight_ - row);
-      xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, imageWidth_, rows, x,
-                    y + row, 0, depth_, static_cast<uint32_t>(rows * stride),
-                    pixels_ + row * stride);
+      putSequence_ = xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_,
+                                   imageWidth_, rows, x, y + row, 0, depth_,
+                                   static_cast<uint32_t>(rows * stride), pixels_ + row * stride)
+                         .sequence;
     }
     ForgetPendingReply();
     busySequence_ = xcb_get_input_focus(connection_).sequence;
@@ -378,7 +407,7 @@ void X11Surface::PutImage(int x, int y) {
 }
 
 void X11Surface::FillBlack(const PixelRect* rects, int count) {
-  if (!usable() || count <= 0) return;
+  if (!usable() || stalled() || count <= 0) return;
   xcb_rectangle_t boxes[4];
   int n = 0;
   for (int i = 0; i < count && n < 4; ++i)
@@ -388,7 +417,8 @@ void X11Surface::FillBlack(const PixelRect* rects, int count) {
 }
 
 void X11Surface::Flush() {
-  if (usable()) xcb_flush(connection_);
+  // What cannot go now stays queued for the next flush.
+  if (usable()) FlushWithin(0);
 }
 
 }  // namespace wp

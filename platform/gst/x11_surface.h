@@ -4,7 +4,8 @@
 //
 // XCB only: an X error (a window that vanished) arrives as an event here and
 // never reaches a process-wide handler. No call waits on the server for more
-// than a bounded time. Not thread-safe: the owner serialises every call.
+// than a bounded time, and nothing is written to a server that has stopped
+// taking pictures. Not thread-safe: the owner serialises every call.
 #pragma once
 
 #include <gst/video/video.h>
@@ -13,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "video_layout.h"
 
@@ -23,6 +25,7 @@ class X11Surface {
   struct Options {
     bool sharedMemory = true;
     size_t maxRequestBytes = 0;  // 0: as much as the server takes
+    std::string display;         // empty: $DISPLAY
   };
 
   // The pixels pictures are converted into before they are put.
@@ -72,6 +75,9 @@ class X11Surface {
   Reply* AwaitReply(unsigned int sequence, int timeoutMs);
   bool Sync(int timeoutMs);
   bool WaitForServer(int timeoutMs);
+  bool WaitForSocket(short events, int timeoutMs);
+  bool FlushWithin(int timeoutMs);
+  bool stalled() const;
   void ForgetPendingReply();
   bool WaitUntilImageFree();
   bool AllocatePixels(size_t bytes);
@@ -106,7 +112,8 @@ class X11Surface {
   // The server still reads the last put: until its completion event (shared
   // memory) or the reply to a request sent after it.
   bool busy_ = false;
-  unsigned int busySequence_ = 0;
+  unsigned int putSequence_ = 0;   // the last put request
+  unsigned int busySequence_ = 0;  // the request after it, when it has a reply
   int64_t busySinceMs_ = 0;
 };
 

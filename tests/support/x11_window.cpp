@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace wp::test {
 namespace {
@@ -39,13 +40,20 @@ bool Near(const Rgb& a, const Rgb& b, int tolerance) {
          std::abs(a.b - b.b) <= tolerance;
 }
 
-std::unique_ptr<X11Window> X11Window::Create(int width, int height, Rgb background) {
+std::unique_ptr<X11Window> X11Window::Create(int width, int height, Rgb background,
+                                             const char* display) {
+  // A server whose last client just left resets, and refuses connections
+  // meanwhile (Xvfb without -noreset): try again for a while.
   int screenNumber = 0;
-  xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
-  if (xcb_connection_has_error(c)) {
+  xcb_connection_t* c = nullptr;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    c = xcb_connect(display, &screenNumber);
+    if (!xcb_connection_has_error(c)) break;
     xcb_disconnect(c);
-    return nullptr;
+    c = nullptr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  if (!c) return nullptr;
   const xcb_setup_t* setup = xcb_get_setup(c);
   auto screens = xcb_setup_roots_iterator(setup);
   for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);

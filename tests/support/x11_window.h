@@ -29,8 +29,9 @@ bool Near(const Rgb& a, const Rgb& b, int tolerance);
 
 class X11Window {
  public:
-  // Null when no display can be reached.
-  static std::unique_ptr<X11Window> Create(int width, int height, Rgb background);
+  // Null when no display can be reached. `display` null: $DISPLAY.
+  static std::unique_ptr<X11Window> Create(int width, int height, Rgb background,
+                                           const char* display = nullptr);
   ~X11Window();
   X11Window(const X11Window&) = delete;
   X11Window& operator=(const X11Window&) = delete;
