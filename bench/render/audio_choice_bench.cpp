@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < times; ++i) {
     const auto start = std::chrono::steady_clock::now();
     GstElement* sink = renderer->CreateSink();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count());
     if (!sink) return 1;
     GstIterator* it = gst_bin_iterate_sinks(GST_BIN(sink));
     GValue item = G_VALUE_INIT;

@@ -47,7 +47,8 @@ GstSample* MakeFrame(GstCaps* caps, const GstVideoInfo& info, int seed) {
     const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, plane);
     const int rows = GST_VIDEO_FRAME_COMP_HEIGHT(&frame, plane);
     for (int y = 0; y < rows; ++y)
-      for (int x = 0; x < stride; ++x) data[y * stride + x] = static_cast<uint8_t>(x + y + seed * 7);
+      for (int x = 0; x < stride; ++x)
+        data[y * stride + x] = static_cast<uint8_t>(x + y + seed * 7);
   }
   gst_video_frame_unmap(&frame);
   GstSample* sample = gst_sample_new(buffer, caps, nullptr, nullptr);
@@ -68,7 +69,8 @@ int main(int argc, char** argv) {
   gst_init(&argc, &argv);
   int width = 1920, height = 1080;
   if (argc > 1) std::sscanf(argv[1], "%dx%d", &width, &height);
-  const unsigned threads = argc > 2 ? std::atoi(argv[2]) : wp::VideoPresenter::kDefaultConverterThreads;
+  const unsigned threads =
+      argc > 2 ? std::atoi(argv[2]) : wp::VideoPresenter::kDefaultConverterThreads;
   const int frames = argc > 3 ? std::atoi(argv[3]) : 300;
 
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);

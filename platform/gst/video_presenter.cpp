@@ -216,7 +216,8 @@ bool VideoPresenter::Convert_locked(GstBuffer* frame, const VideoLayout& layout,
   target.fps_d = info_.fps_d;
   target.interlace_mode = info_.interlace_mode;
   GstVideoInfo* out = &target;
-  if (!converter_ || converterCrop_ != layout.crop || !gst_video_info_is_equal(&converterOut_, out)) {
+  if (!converter_ || converterCrop_ != layout.crop ||
+      !gst_video_info_is_equal(&converterOut_, out)) {
     DropConverter_locked();
     // Bilinear and undithered: about a third cheaper than the defaults when
     // scaling (bench/render/video_draw_bench).

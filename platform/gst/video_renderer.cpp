@@ -24,13 +24,15 @@ struct SinkLink {
 
 GstFlowReturn OnPreroll(GstAppSink* sink, gpointer data) {
   auto* link = static_cast<SinkLink*>(data);
-  if (GstSample* sample = gst_app_sink_pull_preroll(sink)) link->presenter->Present(link->sinkId, sample);
+  if (GstSample* sample = gst_app_sink_pull_preroll(sink))
+    link->presenter->Present(link->sinkId, sample);
   return GST_FLOW_OK;
 }
 
 GstFlowReturn OnSample(GstAppSink* sink, gpointer data) {
   auto* link = static_cast<SinkLink*>(data);
-  if (GstSample* sample = gst_app_sink_pull_sample(sink)) link->presenter->Present(link->sinkId, sample);
+  if (GstSample* sample = gst_app_sink_pull_sample(sink))
+    link->presenter->Present(link->sinkId, sample);
   return GST_FLOW_OK;  // a window that vanished never stops the pipeline
 }
 

@@ -138,7 +138,8 @@ bool X11Surface::Init() {
   if (!ok) return false;
 
   maxRequestBytes_ = static_cast<size_t>(xcb_get_maximum_request_length(c)) * 4;
-  if (options_.maxRequestBytes) maxRequestBytes_ = std::min(maxRequestBytes_, options_.maxRequestBytes);
+  if (options_.maxRequestBytes)
+    maxRequestBytes_ = std::min(maxRequestBytes_, options_.maxRequestBytes);
   if (options_.sharedMemory) {
     const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c, &xcb_shm_id);
     if (shm && shm->present) {
@@ -175,8 +176,9 @@ bool X11Surface::ChooseFormat(xcb_visualid_t visual, uint8_t depth) {
     }
   if (bitsPerPixel_ == 0 || scanlinePad_ == 0) return false;
   depth_ = depth;
-  format_ = FormatOfPixels(depth, bitsPerPixel_, setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST,
-                           type->red_mask, type->green_mask, type->blue_mask);
+  format_ =
+      FormatOfPixels(depth, bitsPerPixel_, setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST,
+                     type->red_mask, type->green_mask, type->blue_mask);
   return format_ != GST_VIDEO_FORMAT_UNKNOWN;
 }
 

@@ -216,10 +216,11 @@ TEST_P(Letterbox, PausedFrameFitsTheDestinationWithBars) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, Letterbox,
-    testing::Values(FitCase{"Wider", 160, 90, "1/1", {230, 30, 30}, {20, 52, 240, 135}, {16, 9}},
-                    FitCase{"Taller", 90, 160, "1/1", {40, 60, 220}, {89, 30, 101, 180}, {9, 16}},
-                    FitCase{"WidePixels", 100, 100, "2/1", {220, 200, 40}, {20, 60, 240, 120}, {2, 1}},
-                    FitCase{"TallPixels", 100, 100, "1/2", {200, 60, 200}, {95, 30, 90, 180}, {1, 2}}),
+    testing::Values(
+        FitCase{"Wider", 160, 90, "1/1", {230, 30, 30}, {20, 52, 240, 135}, {16, 9}},
+        FitCase{"Taller", 90, 160, "1/1", {40, 60, 220}, {89, 30, 101, 180}, {9, 16}},
+        FitCase{"WidePixels", 100, 100, "2/1", {220, 200, 40}, {20, 60, 240, 120}, {2, 1}},
+        FitCase{"TallPixels", 100, 100, "1/2", {200, 60, 200}, {95, 30, 90, 180}, {1, 2}}),
     [](const testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
 
 TEST_F(VideoRendererTest, DefaultDestinationIsTheWholeWindowAndFollowsItsSize) {

@@ -136,7 +136,8 @@ std::vector<Rgb> X11Window::Capture() const {
         const int shift = lsbFirst_ ? 8 * i : 8 * (bytes - 1 - i);
         value |= static_cast<uint32_t>(row[x * bytes + i]) << shift;
       }
-      pixels.push_back({Unpack(value, masks_[0]), Unpack(value, masks_[1]), Unpack(value, masks_[2])});
+      pixels.push_back(
+          {Unpack(value, masks_[0]), Unpack(value, masks_[1]), Unpack(value, masks_[2])});
     }
   }
   free(reply);
