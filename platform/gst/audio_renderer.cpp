@@ -92,18 +92,25 @@ class AudioRenderer final : public Renderer {
     GstElement* output = ChooseOutput();
     if (!output) return nullptr;
     GstElement* bin = gst_bin_new(nullptr);
+    // A second of decoded sound held ahead of the output: without it the
+    // decoder's end of the video stream waits for the sound to be played
+    // out, and the frames a threaded video decoder still holds come out
+    // too late and are dropped.
+    GstElement* queue = gst_element_factory_make("queue", nullptr);
     GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
     GstElement* resample = gst_element_factory_make("audioresample", nullptr);
-    if (!convert || !resample) {
-      for (GstElement* e : {convert, resample, bin})
+    if (!queue || !convert || !resample) {
+      for (GstElement* e : {queue, convert, resample, bin})
         if (e) gst_object_unref(gst_object_ref_sink(e));
       gst_object_unref(output);
       return nullptr;
     }
-    gst_bin_add_many(GST_BIN(bin), convert, resample, output, nullptr);
+    g_object_set(queue, "max-size-time", static_cast<guint64>(GST_SECOND), "max-size-buffers", 0u,
+                 "max-size-bytes", 0u, nullptr);
+    gst_bin_add_many(GST_BIN(bin), queue, convert, resample, output, nullptr);
     gst_object_unref(output);  // the bin holds it now
-    gst_element_link_many(convert, resample, output, nullptr);
-    GstPad* pad = gst_element_get_static_pad(convert, "sink");
+    gst_element_link_many(queue, convert, resample, output, nullptr);
+    GstPad* pad = gst_element_get_static_pad(queue, "sink");
     gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
     gst_object_unref(pad);
     return bin;
