@@ -25,6 +25,13 @@ namespace {
 
 const int64_t kMs = 1000000;
 
+// The controls mode: of every 20 calls, 4 are a pause-play-stop-play cycle
+// and 16 position reads; after each transport call the session is left the
+// time to carry it out. The playbin peer (playbin_controls.cpp) does the same.
+const int kCallsPerCycle = 20;
+const int kSettleUs = 5000;
+const int kStopSettleUs = 50000;
+
 [[noreturn]] void Fail(const char* what) {
   printf("wp error %s\n", what);
   fflush(stdout);
@@ -117,8 +124,8 @@ struct Timings {
   }
 };
 
-// Times each control call on one player, window 0. The calls come a
-// millisecond apart: the session works through them meanwhile.
+// Times each control call on one player, window 0. Between calls the
+// session is given the time to carry each one out (a stop re-prerolls).
 [[noreturn]] void Controls(const char* file, int iterations) {
   CPlayer* player = nullptr;
   if (WINDOWPLAY_FAILED(letsplayfile(file, nullptr, &player))) Fail("letsplayfile");
@@ -126,21 +133,22 @@ struct Timings {
   if (!WaitAll(players, WINDOWPLAY_STATE_PLAYING, 20000 * kMs, 100, nullptr)) Fail("not-playing");
 
   Timings position;
-  for (int i = 0; i < iterations; ++i) {
+  const int cycles = iterations / kCallsPerCycle;
+  for (int i = 0; i < iterations - 4 * cycles; ++i) {
     const int64_t t0 = BenchNowNs();
     (void)getCurrentPlaybackPosition(player);
     position.ns.push_back(BenchNowNs() - t0);
   }
   Timings pause, play, stop;
-  for (int i = 0; i < iterations / 4; ++i) {
+  for (int i = 0; i < cycles; ++i) {
     pause.Time(playbackPause, player);
-    usleep(1000);
+    usleep(kSettleUs);
     play.Time(playbackPlay, player);
-    usleep(1000);
+    usleep(kSettleUs);
     stop.Time(playbackstop, player);
-    usleep(1000);
+    usleep(kStopSettleUs);
     play.Time(playbackPlay, player);
-    usleep(1000);
+    usleep(kSettleUs);
   }
   position.Print("position");
   pause.Print("pause");
@@ -169,7 +177,7 @@ int main(int argc, char** argv) {
       Fail("bad-size");
   if (mode == "play") Play(file, 1, width, height);
   if (mode == "multi" && argc >= 4) Play(file, std::max(1, atoi(argv[3])), width, height);
-  if (mode == "controls" && argc >= 4) Controls(file, std::max(4, atoi(argv[3])));
+  if (mode == "controls" && argc >= 4) Controls(file, std::max(kCallsPerCycle, atoi(argv[3])));
   fprintf(stderr, "%s: unknown mode or missing argument\n", argv[0]);
   return 2;
 }

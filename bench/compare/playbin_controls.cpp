@@ -6,7 +6,9 @@
 //
 // pause: set_state(PAUSED); play: set_state(PLAYING); stop: set_state(PAUSED)
 // and a flushing seek to 0 (what the library's stop does); position:
-// query_position. Same order and spacing as the bench host's controls mode.
+// query_position. Same mix, order and spacing as the bench host's controls
+// mode; after each call (untimed) the state change is also waited for, so
+// that every call meets a settled pipeline.
 #include <gst/gst.h>
 #include <unistd.h>
 
@@ -51,7 +53,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   gst_init(&argc, &argv);
-  const int iterations = std::max(4, atoi(argv[2]));
+  const int iterations = std::max(20, atoi(argv[2]));
   GstElement* playbin = gst_element_factory_make("playbin", nullptr);
   GstElement* video = Sink("fakevideosink");
   GstElement* audio = Sink("fakeaudiosink");
@@ -74,8 +76,14 @@ int main(int argc, char** argv) {
   gst_message_unref(msg);
   gst_bus_set_flushing(bus, TRUE);  // nobody reads it from here on
 
+  const int kCallsPerCycle = 20, kSettleUs = 5000, kStopSettleUs = 50000;
+  const int cycles = iterations / kCallsPerCycle;
+  auto settle = [&](int us) {
+    gst_element_get_state(playbin, nullptr, nullptr, 5 * GST_SECOND);
+    usleep(us);
+  };
   Timings position;
-  for (int i = 0; i < iterations; ++i) {
+  for (int i = 0; i < iterations - 4 * cycles; ++i) {
     position.Time([&] {
       gint64 pos = 0;
       gst_element_query_position(playbin, GST_FORMAT_TIME, &pos);
@@ -83,19 +91,19 @@ int main(int argc, char** argv) {
   }
   Timings pause, play, stop;
   auto toPlaying = [&] { gst_element_set_state(playbin, GST_STATE_PLAYING); };
-  for (int i = 0; i < iterations / 4; ++i) {
+  for (int i = 0; i < cycles; ++i) {
     pause.Time([&] { gst_element_set_state(playbin, GST_STATE_PAUSED); });
-    usleep(1000);
+    settle(kSettleUs);
     play.Time(toPlaying);
-    usleep(1000);
+    settle(kSettleUs);
     stop.Time([&] {
       gst_element_set_state(playbin, GST_STATE_PAUSED);
       gst_element_seek_simple(playbin, GST_FORMAT_TIME,
                               GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), 0);
     });
-    usleep(1000);
+    settle(kStopSettleUs);
     play.Time(toPlaying);
-    usleep(1000);
+    settle(kSettleUs);
   }
   position.Print("position");
   pause.Print("pause");
