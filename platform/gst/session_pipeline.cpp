@@ -390,6 +390,8 @@ GstBusSyncReply SessionPipeline::OnBusMessage(GstBus*, GstMessage* message, gpoi
     default:
       break;
   }
+  // A sync handler that drops a message owns it.
+  gst_message_unref(message);
   return GST_BUS_DROP;
 }
 
