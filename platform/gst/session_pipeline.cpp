@@ -1,5 +1,6 @@
 #include "session_pipeline.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace wp {
@@ -25,6 +26,7 @@ struct SessionPipeline::Shared {
   std::mutex mutex;                 // guards what follows
   std::vector<Slot> slots;
   std::vector<std::string> presentation;  // the ids of the collection being played
+  std::vector<std::string> sent;          // the last selection sent to the decoder
   bool chained = false;
   std::atomic<bool> ready{false};
   // The first renderer of each kind: where a later chain's streams go.
@@ -45,14 +47,16 @@ void MatchSlots_locked(std::vector<Slot>& slots, GstStreamCollection* collection
   for (Slot& slot : slots) {
     slot.matchedId.clear();
     for (guint i = 0; i < n; ++i) {
-      const gchar* id = gst_stream_get_stream_id(gst_stream_collection_get_stream(collection, i));
+      GstStream* stream = gst_stream_collection_get_stream(collection, i);
+      const gchar* id = stream ? gst_stream_get_stream_id(stream) : nullptr;
       if (id && slot.spec.streamId == id) slot.matchedId = id;
     }
     if (!slot.matchedId.empty()) continue;
     int ordinal = 0;
     for (guint i = 0; i < n; ++i) {
       GstStream* stream = gst_stream_collection_get_stream(collection, i);
-      if (!(gst_stream_get_stream_type(stream) & StreamTypeOf(slot.spec.kind))) continue;
+      if (!stream || !(gst_stream_get_stream_type(stream) & StreamTypeOf(slot.spec.kind)))
+        continue;
       if (ordinal++ == slot.spec.kindOrdinal) {
         const gchar* id = gst_stream_get_stream_id(stream);
         if (id) slot.matchedId = id;
@@ -70,6 +74,7 @@ std::vector<StreamInfo> StreamsOf(GstStreamCollection* collection) {
   guint n = gst_stream_collection_get_size(collection);
   for (guint i = 0; i < n; ++i) {
     GstStream* stream = gst_stream_collection_get_stream(collection, i);
+    if (!stream) continue;  // decodebin3 can post a collection it is still filling
     StreamInfo info;
     info.index = i;
     if (const gchar* id = gst_stream_get_stream_id(stream)) info.streamId = id;
@@ -97,6 +102,25 @@ std::vector<StreamInfo> StreamsOf(GstStreamCollection* collection) {
     streams.push_back(std::move(info));
   }
   return streams;
+}
+
+std::vector<std::string> DefaultSelection(const std::vector<StreamInfo>& streams) {
+  std::vector<std::string> ids;
+  bool audio = false, video = false;
+  for (const StreamInfo& stream : streams) {
+    bool& seen = stream.majorType == MFMediaType_Audio ? audio : video;
+    if ((stream.majorType == MFMediaType_Audio || stream.majorType == MFMediaType_Video) && !seen) {
+      seen = true;
+      ids.push_back(stream.streamId);
+    }
+  }
+  return ids;
+}
+
+bool SameSet(std::vector<std::string> a, std::vector<std::string> b) {
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return a == b;
 }
 
 bool IsDecodebin(GstObject* object) {
@@ -328,6 +352,7 @@ GstBusSyncReply SessionPipeline::OnBusMessage(GstBus*, GstMessage* message, gpoi
       GList* ids = nullptr;
       bool fresh = false;
       std::vector<StreamInfo> streams = StreamsOf(collection);
+      const std::vector<std::string> defaults = DefaultSelection(streams);
       {
         std::lock_guard<std::mutex> lock(shared->mutex);
         std::vector<std::string> presentation;
@@ -368,7 +393,22 @@ GstBusSyncReply SessionPipeline::OnBusMessage(GstBus*, GstMessage* message, gpoi
         });
       }
       // Sent from here, before the decoder picks its defaults: a selection
-      // sent later is a switch, and the first frames would be lost.
+      // sent later is a switch, and the first frames would be lost. The
+      // same collection comes again: the same selection is not resent.
+      {
+        std::vector<std::string> wanted;
+        for (GList* l = ids; l; l = l->next) wanted.emplace_back(static_cast<const char*>(l->data));
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        // decodebin3 plays the first stream of each kind unless told
+        // otherwise; telling it the same races its setup in 1.22.
+        if (shared->sent.empty() && SameSet(wanted, defaults)) shared->sent = wanted;
+        if (wanted == shared->sent) {
+          g_list_free_full(ids, g_free);
+          ids = nullptr;
+        } else {
+          shared->sent = std::move(wanted);
+        }
+      }
       if (ids) {
         gst_element_send_event(shared->decodebin, gst_event_new_select_streams(ids));
         g_list_free_full(ids, g_free);
@@ -380,17 +420,18 @@ GstBusSyncReply SessionPipeline::OnBusMessage(GstBus*, GstMessage* message, gpoi
     case GST_MESSAGE_ASYNC_DONE:
     case GST_MESSAGE_STREAMS_SELECTED: {
       std::weak_ptr<SessionPipeline> owner = shared->owner;
-      GstMessage* ref = gst_message_ref(message);
+      // Owned by the task: released whether or not the task ever runs.
+      std::shared_ptr<GstMessage> ref(gst_message_ref(message), gst_message_unref);
       shared->post([owner, ref] {
-        if (auto self = owner.lock()) self->HandleMessage(ref);
-        gst_message_unref(ref);
+        if (auto self = owner.lock()) self->HandleMessage(ref.get());
       });
       break;
     }
     default:
       break;
   }
-  // A sync handler that drops a message owns it.
+  // A handler that drops a message owns it: without this every message
+  // keeps its source, and so the whole pipeline, alive.
   gst_message_unref(message);
   return GST_BUS_DROP;
 }
@@ -524,9 +565,9 @@ void SessionPipeline::OnPadRemoved(GstElement*, GstPad* pad, gpointer data) {
   }
   if (!sink) return;
   std::weak_ptr<SessionPipeline> owner = shared->owner;
-  shared->post([owner, sink] {
-    if (auto self = owner.lock()) self->RemoveSink(sink);
-    gst_object_unref(sink);
+  std::shared_ptr<GstElement> ref(sink, [](GstElement* e) { gst_object_unref(e); });
+  shared->post([owner, ref] {
+    if (auto self = owner.lock()) self->RemoveSink(ref.get());
   });
 }
 

@@ -18,7 +18,7 @@ wp_start_xvfb() {
   local n
   for n in $(seq 90 140); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >"$WP_ENV_DIR/xvfb.log" 2>&1 &
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >"$WP_ENV_DIR/xvfb.log" 2>&1 &
     WP_ENV_PIDS+=($!)
     local i
     for i in $(seq 1 50); do
@@ -35,12 +35,14 @@ wp_start_xvfb() {
 
 # Exports WINDOWPLAY_TEST_PULSE_SERVER; tests that want real, paced sound
 # set PULSE_SERVER from it, the others run with no sound server at all.
+# The null sink runs without rewinds: with them, every stream stalls for
+# about 1.7 s early on (paplay of 2 s of sound took 3.9 s).
 wp_start_pulse() {
   local dir="$WP_ENV_DIR/pulse"
   mkdir -p "$dir"
   HOME="$dir" XDG_RUNTIME_DIR="$dir" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
     --disallow-exit --log-target=file:"$dir/log" \
-    -L "module-null-sink sink_name=null" \
+    -L "module-null-sink sink_name=null norewinds=1" \
     -L "module-native-protocol-unix socket=$dir/native auth-anonymous=1" >/dev/null 2>&1 &
   WP_ENV_PIDS+=($!)
   local i
