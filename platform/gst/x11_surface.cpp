@@ -105,8 +105,10 @@ X11Surface::X11Surface(xcb_connection_t* connection, uint32_t window, const Opti
 }
 
 X11Surface::~X11Surface() {
-  // The server frees the GC and the segment with the connection; nothing
-  // here waits on it.
+  // What was drawn reaches the server before the host's next request: the
+  // surface draws nothing after it is gone. A stalled server is not waited
+  // for; it frees the GC and the segment with the connection.
+  if (!xcb_connection_has_error(connection_) && !stalled()) Sync(100);
   ReleasePixels();
   xcb_disconnect(connection_);
 }
