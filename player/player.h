@@ -17,7 +17,10 @@ enum PlaybackState {
   Closing = 6,       // session close in progress
 };
 
-class CPlayer : public IMFAsyncCallback {
+// Declared a struct, as the host's header names it: MSVC decorates the
+// names of class and struct types differently, and the exports would not
+// link against the player otherwise.
+struct CPlayer : public IMFAsyncCallback {
  public:
   // The only way to make a player; the caller owns the reference it returns.
   static HRESULT Create(HWND videoWindow, CPlayer** out);

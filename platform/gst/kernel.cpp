@@ -19,17 +19,25 @@ struct KernelEvent {
 };
 
 // Handles are looked up, never dereferenced, so that a stale or made-up
-// handle fails cleanly instead of crashing.
-std::mutex g_handlesMutex;
-std::unordered_map<uintptr_t, std::shared_ptr<KernelEvent>> g_handles;
-uintptr_t g_nextHandle = 0x1000;
+// handle fails cleanly instead of crashing. The table is never destroyed:
+// platform threads may still wait or signal while the process exits.
+struct HandleTable {
+  std::mutex mutex;
+  std::unordered_map<uintptr_t, std::shared_ptr<KernelEvent>> events;
+  uintptr_t next = 0x1000;
+};
+HandleTable& Handles() {
+  static HandleTable* table = new HandleTable;
+  return *table;
+}
 
 thread_local DWORD t_lastError = 0;
 
 std::shared_ptr<KernelEvent> Lookup(HANDLE handle) {
-  std::lock_guard<std::mutex> lock(g_handlesMutex);
-  auto it = g_handles.find(reinterpret_cast<uintptr_t>(handle));
-  return it == g_handles.end() ? nullptr : it->second;
+  HandleTable& table = Handles();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  auto it = table.events.find(reinterpret_cast<uintptr_t>(handle));
+  return it == table.events.end() ? nullptr : it->second;
 }
 
 }  // namespace
@@ -51,10 +59,11 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL ini
   auto event = std::make_shared<KernelEvent>();
   event->manualReset = manualReset != FALSE;
   event->signalled = initialState != FALSE;
-  std::lock_guard<std::mutex> lock(g_handlesMutex);
-  uintptr_t id = g_nextHandle;
-  g_nextHandle += 4;
-  g_handles.emplace(id, std::move(event));
+  HandleTable& table = Handles();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  uintptr_t id = table.next;
+  table.next += 4;
+  table.events.emplace(id, std::move(event));
   return reinterpret_cast<HANDLE>(id);
 }
 
@@ -105,8 +114,9 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
 }
 
 BOOL CloseHandle(HANDLE handle) {
-  std::lock_guard<std::mutex> lock(g_handlesMutex);
-  if (g_handles.erase(reinterpret_cast<uintptr_t>(handle)) == 0) {
+  HandleTable& table = Handles();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  if (table.events.erase(reinterpret_cast<uintptr_t>(handle)) == 0) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }

@@ -187,15 +187,26 @@ HRESULT SessionPipeline::Build() {
 
   GstElement* pipeline = gst_pipeline_new(nullptr);
   shared_->chained = chained_;
-  GstElement* decodebin =
-      gst_element_factory_make(chained_ ? "uridecodebin" : "uridecodebin3", nullptr);
-  if (!pipeline || !decodebin) {
-    if (pipeline) gst_object_unref(pipeline);
-    if (decodebin) gst_object_unref(decodebin);
+  // A local file goes straight from its source into decodebin3: through
+  // uridecodebin3, GStreamer 1.22 crashes on some cut or damaged files
+  // (truncated Matroska and MP4) in a streaming thread or while stopping.
+  const bool local = !chained_ && g_str_has_prefix(uri_.c_str(), "file:");
+  GstElement* decodebin = gst_element_factory_make(
+      chained_ ? "uridecodebin" : local ? "decodebin3" : "uridecodebin3", nullptr);
+  GstElement* source =
+      local ? gst_element_make_from_uri(GST_URI_SRC, uri_.c_str(), nullptr, nullptr) : nullptr;
+  if (!pipeline || !decodebin || (local && !source)) {
+    for (GstElement* e : {pipeline, decodebin, source})
+      if (e) gst_object_unref(gst_object_ref_sink(e));
     return E_FAIL;
   }
-  g_object_set(decodebin, "uri", uri_.c_str(), nullptr);
-  gst_bin_add(GST_BIN(pipeline), decodebin);
+  if (local) {
+    gst_bin_add_many(GST_BIN(pipeline), source, decodebin, nullptr);
+    gst_element_link(source, decodebin);
+  } else {
+    g_object_set(decodebin, "uri", uri_.c_str(), nullptr);
+    gst_bin_add(GST_BIN(pipeline), decodebin);
+  }
   shared_->decodebin = decodebin;
 
   for (const BranchSpec& spec : branches_) {
@@ -610,7 +621,6 @@ void SessionPipeline::HandleNoMorePads() {
       listener_->OnPipelineRejected(MF_E_INVALIDMEDIATYPE);
       return;
     }
-    selectedSeen_ = true;
     CheckReady();
     return;
   }
@@ -670,7 +680,6 @@ void SessionPipeline::HandleMessage(GstMessage* message) {
         listener_->OnPipelineRejected(MF_E_INVALIDMEDIATYPE);
         return;
       }
-      selectedSeen_ = true;
       CheckReady();
       break;
     }
@@ -701,8 +710,12 @@ void SessionPipeline::HandleMessage(GstMessage* message) {
   }
 }
 
+// Every sink is in the pipeline before it prerolls, so ASYNC_DONE with
+// every branch linked means every branch has its first frame. The
+// decoder's selection message only tells of a rejection: decodebin3 does
+// not always post it.
 void SessionPipeline::CheckReady() {
-  if (ready_ || !selectedSeen_ || !asyncDone_) return;
+  if (ready_ || !asyncDone_) return;
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     for (const Slot& slot : shared_->slots)

@@ -101,7 +101,6 @@ class SessionPipeline : public std::enable_shared_from_this<SessionPipeline> {
   std::shared_ptr<Shared> shared_;
   GstElement* pipeline_ = nullptr;
   std::mutex pipelineMutex_;  // guards pipeline_ against readers on other threads
-  bool selectedSeen_ = false;
   bool asyncDone_ = false;
   bool rejected_ = false;
   std::atomic<bool> ready_{false};

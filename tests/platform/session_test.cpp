@@ -447,3 +447,27 @@ TEST_F(SessionTest, NewPresentationOfAChainedFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A topology that leaves a stream out, set again and again as the player's
+// recovery does: each one becomes ready (decodebin3 does not always report
+// its selection, which once left one in ten waiting forever under load).
+TEST_F(SessionTest, EveryTopologyOfARepeatedSetBecomesReady) {
+  source = wp::test::ResolveClip("av.mp4");
+  ASSERT_TRUE(source);
+  for (int i = 0; i < 20; ++i) {
+    ComPtr<IMFPresentationDescriptor> pd;
+    source->CreatePresentationDescriptor(pd.put());
+    pd->DeselectStream(1);
+    auto t = wp::test::BuildTopology(source.get(), pd.get());
+    size_t before = recorder->Count();
+    ASSERT_EQ(session->SetTopology(0, t.get()), S_OK);
+    ASSERT_GE(recorder->WaitFor(MESessionTopologyStatus, 5s, before), 0) << "iteration " << i;
+    before = recorder->Count();
+    session->ClearTopologies();
+    ASSERT_GE(recorder->WaitFor(MESessionTopologiesCleared, 5s, before), 0);
+  }
+}
+
+}  // namespace
