@@ -3,7 +3,13 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -468,6 +474,93 @@ TEST_F(SessionTest, EveryTopologyOfARepeatedSetBecomesReady) {
     session->ClearTopologies();
     ASSERT_GE(recorder->WaitFor(MESessionTopologiesCleared, 5s, before), 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A sound server of the test's own, so that it can die under the session.
+class PrivateSoundServer {
+ public:
+  PrivateSoundServer() {
+    char dir[] = "/tmp/windowplay-pulse-XXXXXX";
+    if (!mkdtemp(dir)) return;
+    dir_ = dir;
+    std::string load = "module-native-protocol-unix socket=" + dir_ + "/native auth-anonymous=1";
+    pid_ = fork();
+    if (pid_ == 0) {
+      setenv("HOME", dir_.c_str(), 1);
+      setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+             "-L", "module-null-sink sink_name=null norewinds=1", "-L", load.c_str(), nullptr);
+      _exit(127);
+    }
+    for (int i = 0; i < 100 && !Ready(); ++i) std::this_thread::sleep_for(50ms);
+  }
+  ~PrivateSoundServer() {
+    Kill();
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  bool Ready() const {
+    std::error_code ec;
+    return !dir_.empty() && std::filesystem::is_socket(dir_ + "/native", ec);
+  }
+  std::string address() const { return "unix:" + dir_ + "/native"; }
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  std::string dir_;
+  pid_t pid_ = -1;
+};
+
+// The sound device goes away while playing: the session reports the
+// failure as an error event, stops, and keeps answering.
+TEST(SessionErrors, ASoundServerThatDiesWhilePlayingIsAnError) {
+  PrivateSoundServer server;
+  ASSERT_TRUE(server.Ready()) << "pulseaudio did not start";
+  // Set before the platform starts: no thread of ours reads it yet.
+  setenv("PULSE_SERVER", server.address().c_str(), 1);
+  ASSERT_EQ(MFStartup(MF_VERSION), S_OK);
+  ComPtr<IMFMediaSession> session;
+  ASSERT_EQ(MFCreateMediaSession(nullptr, session.put()), S_OK);
+  auto recorder = ComPtr<EventRecorder>(new EventRecorder);
+  ASSERT_EQ(recorder->Subscribe(session.get()), S_OK);
+  ComPtr<IMFMediaSource> source = wp::test::ResolveClip("tone.wav");
+  ASSERT_TRUE(source);
+  auto topology = wp::test::BuildTopology(source.get(), nullptr);
+  ASSERT_EQ(session->SetTopology(0, topology.get()), S_OK);
+  ASSERT_GE(recorder->WaitFor(MESessionTopologyStatus), 0);
+  PROPVARIANT var = Empty();
+  ASSERT_EQ(session->Start(&GUID_NULL, &var), S_OK);
+  ASSERT_GE(recorder->WaitFor(MESessionStarted), 0);
+  std::this_thread::sleep_for(300ms);
+  server.Kill();
+  int error = recorder->WaitFor(MEError, 5s);
+  ASSERT_GE(error, 0) << "no error event after the server died";
+  EXPECT_TRUE(FAILED(recorder->Events()[static_cast<size_t>(error)].status));
+  EXPECT_LT(recorder->WaitFor(MESessionEnded, 300ms), 0) << "an error is not an end";
+  EXPECT_EQ(wp::test::ClockTime(session.get()), 0);  // stopped where it failed
+  size_t before = recorder->Count();
+  ASSERT_EQ(session->Stop(), S_OK);
+  EXPECT_GE(recorder->WaitFor(MESessionStopped, 5s, before), 0);
+  session->Shutdown();
+  recorder->Reset();
+  source->Shutdown();
+  unsetenv("PULSE_SERVER");
+  topology.reset();
+  source.reset();
+  session.reset();
+  recorder.reset();
+  MFShutdown();
 }
 
 }  // namespace
