@@ -1,0 +1,107 @@
+// A host that makes and drops players all day: nothing it gets back from a
+// player may stay behind once the player is released. The exported
+// functions never release a player, so the cycles run on CPlayer itself.
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <cstdio>
+
+#include "comobject.h"
+#include "player/player_support.h"
+#include "reliability/reliability_support.h"
+#include "runtime.h"
+#include "support/x11_window.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Usage {
+  int threads;
+  int descriptors;
+  long resident;
+};
+
+Usage Measure() {
+  malloc_trim(0);  // free memory the allocator still keeps is not growth
+  return {wp::test::ThreadCount(), wp::test::DescriptorCount(), wp::test::ResidentBytes()};
+}
+
+// Create, open, play, stop, release: one player's whole life in a window.
+void Cycle(HWND window, int n) {
+  CPlayer* player = nullptr;
+  ASSERT_EQ(CPlayer::Create(window, &player), S_OK) << "cycle " << n;
+  EXPECT_EQ(player->OpenMedia(wp::test::MediaPathW("av.mp4").c_str()), S_OK) << "cycle " << n;
+  EXPECT_TRUE(wp::test::WaitForState(player, Playing)) << "cycle " << n << " state "
+                                                       << player->State();
+  EXPECT_EQ(player->Stop(), S_OK) << "cycle " << n;
+  EXPECT_EQ(player->ShutdownPlayer(), S_OK) << "cycle " << n;
+  EXPECT_EQ(player->Release(), 0u) << "cycle " << n;
+}
+
+// Once the thread count has held for a second: threads that GStreamer's
+// pools keep idle end a while after their last task.
+Usage Steady() {
+  Usage now = Measure();
+  auto since = std::chrono::steady_clock::now();
+  auto deadline = since + 20s;
+  while (std::chrono::steady_clock::now() < deadline &&
+         std::chrono::steady_clock::now() - since < 1s) {
+    std::this_thread::sleep_for(100ms);
+    Usage next = Measure();
+    if (next.threads != now.threads) since = std::chrono::steady_clock::now();
+    now = next;
+  }
+  return now;
+}
+
+// The platform's threads end shortly after the last player lets it go.
+bool SettlesTo(const Usage& start, Usage* now) {
+  return wp::test::WaitUntil(
+      [&] {
+        *now = Measure();
+        return now->threads <= start.threads && now->descriptors <= start.descriptors &&
+               wp::LiveObjectCount() == 0;
+      },
+      20s);
+}
+
+TEST(NoGrowth, HundredPlayerLivesLeaveThreadsDescriptorsAndMemoryAsTheyWere) {
+  auto window = wp::test::X11Window::Create(320, 240, {0, 0, 255});
+  ASSERT_TRUE(window) << "no X display";
+  // What the first players load once for the process (plugins, types, the
+  // thread pools GLib keeps, the allocator's arenas) is not growth: RSS
+  // levels off within ten lives, then wanders by 2 to 3 MB either way.
+  for (int n = 0; n < 10; ++n) Cycle(window->hwnd(), -1 - n);
+  ASSERT_EQ(wp::StartupCount(), 0);
+  const Usage start = Steady();
+
+  const int kCycles = 100;
+  for (int n = 0; n < kCycles && !HasFailure(); ++n) Cycle(window->hwnd(), n);
+
+  Usage end;
+  bool settled = SettlesTo(start, &end);
+  std::printf("after %d cycles: threads %d -> %d, descriptors %d -> %d, RSS %.1f -> %.1f MB\n",
+              kCycles, start.threads, end.threads, start.descriptors, end.descriptors,
+              start.resident / 1048576.0, end.resident / 1048576.0);
+  RecordProperty("threads_before", start.threads);
+  RecordProperty("threads_after", end.threads);
+  RecordProperty("rss_kb_before", static_cast<int>(start.resident / 1024));
+  RecordProperty("rss_kb_after", static_cast<int>(end.resident / 1024));
+  EXPECT_TRUE(settled);
+  EXPECT_LE(end.threads, start.threads);
+  EXPECT_LE(end.descriptors, start.descriptors);
+  EXPECT_EQ(wp::LiveObjectCount(), 0);
+  EXPECT_EQ(wp::StartupCount(), 0);
+  if (wp::test::kSanitized) {
+    // ASan holds freed memory in its quarantine; its leak check covers this.
+    std::printf("RSS not checked in a sanitizer build\n");
+  } else {
+    EXPECT_LT(end.resident - start.resident, 6L << 20) << "RSS grew by "
+                                                       << (end.resident - start.resident) / 1024
+                                                       << " KB";
+  }
+}
+
+}  // namespace

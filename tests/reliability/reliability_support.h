@@ -1,0 +1,102 @@
+// What the reliability tests share: the process's own resources as the
+// kernel counts them, scratch copies of clips, a playing player's checks,
+// and windows placed where a test wants them.
+#pragma once
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "player/player_support.h"
+
+namespace wp::test {
+
+// ASan's quarantine and TSan's shadow memory make RSS meaningless.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Entries of a /proc/self directory: threads in task/, descriptors in fd/.
+inline int CountEntries(const char* dir) {
+  DIR* d = opendir(dir);
+  if (!d) return -1;
+  int n = 0;
+  while (dirent* e = readdir(d))
+    if (e->d_name[0] != '.') ++n;
+  closedir(d);
+  return n;
+}
+inline int ThreadCount() { return CountEntries("/proc/self/task"); }
+// Less the one that opendir itself holds while counting.
+inline int DescriptorCount() { return CountEntries("/proc/self/fd") - 1; }
+
+inline long ResidentBytes() {
+  long pages = 0, resident = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return -1;
+  int got = std::fscanf(f, "%ld %ld", &pages, &resident);
+  std::fclose(f);
+  return got == 2 ? resident * sysconf(_SC_PAGESIZE) : -1;
+}
+
+// A directory of its own for the length of a test, for files it changes.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    char pattern[] = "/tmp/windowplay-reliability.XXXXXX";
+    if (mkdtemp(pattern)) path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  // Copies `from` into the directory as `name`; the copy's path, "" on failure.
+  std::string Copy(const std::string& from, const std::string& name) const {
+    std::error_code error;
+    std::string to = path_ + "/" + name;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing,
+                               error);
+    return error ? "" : to;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// True when `player`'s position moves on by at least `by` (100-ns units).
+inline bool Advances(CPlayer* player, MFTIME by = 1000000) {
+  MFTIME before = getCurrentPlaybackPosition(player);
+  return WaitUntil([&] { return getCurrentPlaybackPosition(player) > before + by; },
+                   std::chrono::seconds(3));
+}
+
+// How long closing took: far under the 5 s close wait when the session answers.
+inline std::chrono::steady_clock::duration TimeClose(Player& player) {
+  auto start = std::chrono::steady_clock::now();
+  player.Close();
+  return std::chrono::steady_clock::now() - start;
+}
+
+// Moves a top-level window of the test display (windows made by X11Window
+// all start at the screen's top-left corner). True once the server has done it.
+bool MoveWindow(uint32_t window, int x, int y);
+
+}  // namespace wp::test
