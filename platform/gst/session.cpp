@@ -148,6 +148,10 @@ void MediaSession::AdoptPresentationTopology(ComPtr<IMFTopology> topology) {
   PostTopologyReady();
 }
 
+void MediaSession::ExpectPresentationTopology() {
+  PostTask([this] { awaitingPresentation_ = true; });
+}
+
 void MediaSession::OnPipelineNewPresentation(std::vector<StreamInfo> streams) {
   auto info = std::make_shared<SourceInfo>();
   info->uri = resolved_.uri;
@@ -542,6 +546,8 @@ HRESULT PostSessionEvent(IMFMediaSession* session, MediaEventType type, HRESULT 
                          const PROPVARIANT* value) {
   auto* own = AsOwn<MediaSession>(session, IID_WpMediaSession);
   if (!own) return E_INVALIDARG;
+  // Ordered before the event: the subscriber's answer comes after it.
+  if (type == MENewPresentation && SUCCEEDED(status)) own->ExpectPresentationTopology();
   return own->QueueEvent(type, GUID_NULL, status, value);
 }
 }  // namespace wp::faults

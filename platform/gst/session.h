@@ -44,6 +44,10 @@ class MediaSession final : public ComObject<IMFMediaSession, IMFGetService>,
   // IMFGetService
   HRESULT STDMETHODCALLTYPE GetService(REFGUID guidService, REFIID riid, LPVOID* ppvObject) override;
 
+  // A new presentation announced from outside (the test facility): the next
+  // topology set is for it, as if the source itself had moved on.
+  void ExpectPresentationTopology();
+
   // For the presentation clock; any thread.
   MFTIME PresentationTime();
   MFCLOCK_STATE ClockState();

@@ -28,6 +28,19 @@ namespace {
 
 constexpr MFTIME kSecond = 10'000'000;
 
+// The references held on an object other than the caller's, once the
+// platform's threads have let go of what they were delivering.
+ULONG OtherReferences(IUnknown* object) {
+  ULONG others = 0;
+  for (int i = 0; i < 200; ++i) {
+    others = object->AddRef() - 2;
+    object->Release();
+    if (others == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return others;
+}
+
 PROPVARIANT Empty() {
   PROPVARIANT var;
   PropVariantInit(&var);
@@ -232,17 +245,14 @@ TEST_F(SessionTest, CloseAnswersThenRefusesAndShutdownReleasesTheSubscriber) {
   EXPECT_EQ(session->GetClock(clock.put()), MF_E_SHUTDOWN);
   EXPECT_EQ(session->BeginGetEvent(recorder.get(), nullptr), MF_E_SHUTDOWN);
   recorder->Reset();
-  // Only the test holds the subscriber now.
-  EXPECT_EQ(recorder->AddRef(), 2u);
-  recorder->Release();
+  EXPECT_EQ(OtherReferences(recorder.get()), 0u) << "only the test holds the subscriber now";
 }
 
 TEST_F(SessionTest, ShutdownWithoutCloseBreaksTheCycle) {
   OpenReady("av.mp4");
   Start();
   EXPECT_EQ(session->Shutdown(), S_OK);
-  EXPECT_EQ(recorder->AddRef(), 2u);  // the outstanding subscription is gone
-  recorder->Release();
+  EXPECT_EQ(OtherReferences(recorder.get()), 0u) << "the outstanding subscription is gone";
 }
 
 // A stream the session cannot play makes the topology fail with

@@ -61,14 +61,18 @@ INSTANTIATE_TEST_SUITE_P(
         EventCase{"Unhandled", MESessionCapabilitiesChanged, S_OK, false, Playing}),
     [](const testing::TestParamInfo<EventCase>& info) { return std::string(info.param.name); });
 
-TEST(NewPresentation, QueuesATopologyForItAndKeepsTheDuration) {
+TEST(NewPresentation, PlaysATopologyBuiltForItAndKeepsTheDuration) {
   Player player;
   player.OpenPlaying("av.mp4");
   MFTIME duration = getDuration(player);
   ComPtr<IMFPresentationDescriptor> pd = wp::test::Presentation(player, {1});
+  DWORD before = CPlayerInspector::StateVersion(player);
   ASSERT_EQ(PostEvent(player, MENewPresentation, S_OK, pd.get()), S_OK);
-  // Opening once the session has accepted the new topology.
-  EXPECT_TRUE(wp::test::WaitForState(player, Opening));
+  // Opening once its topology is queued, then Playing when the session has it ready.
+  EXPECT_TRUE(wp::test::WaitUntil([&] {
+    return CPlayerInspector::StateVersion(player) >= before + 2 && getstate(player) == Playing;
+  })) << "state " << getstate(player) << ", " << CPlayerInspector::StateVersion(player) - before
+      << " states recorded";
   EXPECT_EQ(getDuration(player), duration) << "duration is the file's, read when opened";
 }
 
