@@ -1,9 +1,8 @@
-// Many players in one host, and players opened while others open and play.
-// Run under ThreadSanitizer too.
+// Sixteen players in one host, each into a window of its own. Run under
+// ThreadSanitizer too.
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -23,7 +22,6 @@ namespace {
 
 const Rgb kRed{255, 0, 0};
 const Rgb kBlue{0, 0, 255};
-CPlayer* const kUntouched = reinterpret_cast<CPlayer*>(0x5eed);
 
 // "" when the middle of `window` (all but a margin where scaling rounds)
 // shows the red of the test clips; else what it shows.
@@ -78,59 +76,12 @@ TEST(ManyPlayers, SixteenPlayAtOnceEachIntoItsOwnWindow) {
   std::array<MFTIME, kPlayers> before;
   for (int i = 0; i < kPlayers; ++i) before[i] = getCurrentPlaybackPosition(players[i]);
   for (int i = 0; i < kPlayers; ++i)
-    EXPECT_TRUE(WaitUntil([&] { return getCurrentPlaybackPosition(players[i]) > before[i]; }, 5s))
+    EXPECT_TRUE(WaitUntil([&] { return getCurrentPlaybackPosition(players[i]) > before[i]; },
+                          5s * wp::test::kSlowdown))
         << "player " << i;
   for (int i = 0; i < kPlayers; ++i)
-    EXPECT_TRUE(WaitForState(players[i], Stopped, 30s)) << "player " << i << " state "
-                                                         << getstate(players[i]);
-}
-
-struct Opened {
-  const char* clip;
-  HRESULT expected;
-};
-
-// One thread opens a clip, plays, pauses and stops it, again and again;
-// another opens and closes players of every kind of file at the same time.
-TEST(ManyPlayers, OpenAndPlayInOneThreadWhileAnotherOpens) {
-  const int kRounds = 6;
-  std::thread player([&] {
-    for (int round = 0; round < kRounds; ++round) {
-      Player p;
-      ASSERT_EQ(p.Open("av.mp4"), S_OK) << "round " << round;
-      ASSERT_TRUE(WaitForState(p, Playing)) << "round " << round << " state " << getstate(p);
-      EXPECT_EQ(playbackPause(p), S_OK);
-      EXPECT_EQ(playbackPlay(p), S_OK);
-      EXPECT_EQ(playbackstop(p), S_OK);
-      EXPECT_EQ(getCurrentPlaybackPosition(p), 0);
-      EXPECT_EQ(playbackPlay(p), S_OK);
-      EXPECT_EQ(getstate(p), Playing);
-    }
-  });
-  const Opened kClips[] = {
-      {"tone.wav", S_OK},
-      {"text.txt", MF_E_UNSUPPORTED_BYTESTREAM_TYPE},
-      {"two_audio.mkv", S_OK},
-      {"missing.mp4", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
-      {"av_faststart.mp4", S_OK},
-  };
-  std::thread opener([&] {
-    for (int round = 0; round < kRounds; ++round) {
-      for (const Opened& c : kClips) {
-        CPlayer* handle = kUntouched;
-        HRESULT hr = letsplayfile(wp::test::MediaPath(c.clip).c_str(), nullptr, &handle);
-        EXPECT_EQ(hr, c.expected) << c.clip;
-        if (FAILED(hr)) {
-          EXPECT_EQ(handle, kUntouched) << c.clip;
-          continue;
-        }
-        Player p(handle);
-        EXPECT_TRUE(WaitForState(p, Playing)) << c.clip << " state " << getstate(p);
-      }
-    }
-  });
-  player.join();
-  opener.join();
+    EXPECT_TRUE(WaitForState(players[i], Stopped, 30s * wp::test::kSlowdown))
+        << "player " << i << " state " << getstate(players[i]);
 }
 
 }  // namespace

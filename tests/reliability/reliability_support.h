@@ -30,6 +30,11 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
+// Bounds that only catch hangs are this many times longer in a sanitized
+// build: under ThreadSanitizer sixteen players take some 80 s to play a
+// 3 s clip (3.5 s without).
+constexpr int kSlowdown = kSanitized ? 20 : 1;
+
 // Entries of a /proc/self directory: threads in task/, descriptors in fd/.
 inline int CountEntries(const char* dir) {
   DIR* d = opendir(dir);
