@@ -56,13 +56,14 @@ TEST(ManyPlayers, SixteenPlayAtOnceEachIntoItsOwnWindow) {
   std::array<Player, kPlayers> players;
   for (int i = 0; i < kPlayers; ++i) {
     ASSERT_EQ(players[i].Open("av.mp4", windows[i]->hwnd()), S_OK) << "player " << i;
-    ASSERT_TRUE(WaitForState(players[i], Playing, 20s)) << "player " << i << " state "
-                                                         << getstate(players[i]);
+    ASSERT_TRUE(WaitForState(players[i], Playing, 20s * wp::test::kSlowdown))
+        << "player " << i << " state " << getstate(players[i]);
     ASSERT_EQ(playbackPause(players[i]), S_OK) << "player " << i;
   }
   for (int i = 0; i < kPlayers; ++i) {
     std::string wrong;
-    EXPECT_TRUE(WaitUntil([&] { return (wrong = NotRed(*windows[i])).empty(); }, 5s))
+    EXPECT_TRUE(
+        WaitUntil([&] { return (wrong = NotRed(*windows[i])).empty(); }, 5s * wp::test::kSlowdown))
         << "window " << i << ": " << wrong;
   }
 
@@ -73,12 +74,22 @@ TEST(ManyPlayers, SixteenPlayAtOnceEachIntoItsOwnWindow) {
     EXPECT_EQ(getstate(players[i]), i % 2 ? Paused : Stopped) << i;
     EXPECT_EQ(playbackPlay(players[i]), S_OK) << i;
   }
+  // All are watched in one sweep: one watched after the others could have
+  // played to its end, back at 0, before its turn came.
   std::array<MFTIME, kPlayers> before;
+  std::array<bool, kPlayers> moved{};
   for (int i = 0; i < kPlayers; ++i) before[i] = getCurrentPlaybackPosition(players[i]);
-  for (int i = 0; i < kPlayers; ++i)
-    EXPECT_TRUE(WaitUntil([&] { return getCurrentPlaybackPosition(players[i]) > before[i]; },
-                          5s * wp::test::kSlowdown))
-        << "player " << i;
+  WaitUntil(
+      [&] {
+        bool all = true;
+        for (int i = 0; i < kPlayers; ++i) {
+          moved[i] = moved[i] || getCurrentPlaybackPosition(players[i]) > before[i];
+          all = all && moved[i];
+        }
+        return all;
+      },
+      5s * wp::test::kSlowdown);
+  for (int i = 0; i < kPlayers; ++i) EXPECT_TRUE(moved[i]) << "player " << i;
   for (int i = 0; i < kPlayers; ++i)
     EXPECT_TRUE(WaitForState(players[i], Stopped, 30s * wp::test::kSlowdown))
         << "player " << i << " state " << getstate(players[i]);

@@ -31,9 +31,8 @@ constexpr bool kSanitized = false;
 #endif
 
 // Bounds that only catch hangs are this many times longer in a sanitized
-// build: under ThreadSanitizer sixteen players take some 80 s to play a
-// 3 s clip (3.5 s without).
-constexpr int kSlowdown = kSanitized ? 20 : 1;
+// build, where a loaded machine can run the suite several times slower.
+constexpr int kSlowdown = kSanitized ? 10 : 1;
 
 // Entries of a /proc/self directory: threads in task/, descriptors in fd/.
 inline int CountEntries(const char* dir) {
@@ -76,8 +75,7 @@ class ScratchDir {
   std::string Copy(const std::string& from, const std::string& name) const {
     std::error_code error;
     std::string to = path_ + "/" + name;
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing,
-                               error);
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
     return error ? "" : to;
   }
   const std::string& path() const { return path_; }
@@ -90,7 +88,7 @@ class ScratchDir {
 inline bool Advances(CPlayer* player, MFTIME by = 1000000) {
   MFTIME before = getCurrentPlaybackPosition(player);
   return WaitUntil([&] { return getCurrentPlaybackPosition(player) > before + by; },
-                   std::chrono::seconds(3));
+                   std::chrono::seconds(3) * kSlowdown);
 }
 
 // How long closing took: far under the 5 s close wait when the session answers.

@@ -12,5 +12,10 @@ wp_sanitizer_env() {
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:exitcode=66:fast_unwind_on_malloc=0:detect_stack_use_after_return=0:strict_string_checks=0"
   export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0:fast_unwind_on_malloc=0"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=66"
-  export TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:exitcode=66:second_deadlock_stack=1:print_suppressions=0"
+  # ignore_noninstrumented_modules: what GLib and GStreamer do inside their
+  # own code (their memcpy and free of buffers they hand between threads
+  # through futexes TSan cannot see) is not checked. Checked and then
+  # suppressed instead, each such race cost a report's worth of work, and
+  # sixteen players took 80 s to play a 3 s clip instead of 4 s.
+  export TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:exitcode=66:second_deadlock_stack=1:print_suppressions=0:ignore_noninstrumented_modules=1"
 }
