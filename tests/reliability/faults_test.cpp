@@ -22,6 +22,7 @@
 using namespace std::chrono_literals;
 using wp::test::Advances;
 using wp::test::Player;
+using wp::test::PlaysOn;
 using wp::test::ScratchDir;
 using wp::test::TimeClose;
 using wp::test::WaitForState;
@@ -52,7 +53,7 @@ TEST(CloseNeverAnswers, ShutdownWaitsItOutAndSparesTheOtherPlayer) {
 
   EXPECT_EQ(getstate(second), Paused);
   EXPECT_EQ(playbackPlay(second), S_OK);
-  EXPECT_TRUE(Advances(second));
+  EXPECT_TRUE(PlaysOn(second)) << "state " << getstate(second);
   EXPECT_LT(TimeClose(second), 2s);
 }
 
@@ -226,10 +227,7 @@ TEST(StartupFails, ForOneOfSeveralPlayersOpeningAtOnce) {
   }
   EXPECT_EQ(failed, 1);
   EXPECT_EQ(wp::StartupCount(), startups + kPlayers - 1);
-  for (auto& p : players) {
-    EXPECT_TRUE(WaitForState(*p, Playing)) << "state " << getstate(*p);
-    EXPECT_TRUE(Advances(*p));
-  }
+  for (auto& p : players) EXPECT_TRUE(PlaysOn(*p)) << "state " << getstate(*p);
   players.clear();
   EXPECT_EQ(wp::StartupCount(), startups);
 }

@@ -91,6 +91,18 @@ inline bool Advances(CPlayer* player, MFTIME by = 1000000) {
                    std::chrono::seconds(3) * kSlowdown);
 }
 
+// True when `player` plays on from wherever it is (opening, paused, playing):
+// its position moves on, or it reaches its end by itself. Checked one after
+// another on a slow machine, a short clip can be over before its turn.
+inline bool PlaysOn(CPlayer* player) {
+  MFTIME before = getCurrentPlaybackPosition(player);
+  return WaitUntil(
+      [&] {
+        return getCurrentPlaybackPosition(player) > before + 100000 || getstate(player) == Stopped;
+      },
+      std::chrono::seconds(3) * kSlowdown);
+}
+
 // How long closing took: far under the 5 s close wait when the session answers.
 inline std::chrono::steady_clock::duration TimeClose(Player& player) {
   auto start = std::chrono::steady_clock::now();
