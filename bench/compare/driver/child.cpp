@@ -68,7 +68,7 @@ bool OnPath(const std::string& name) {
   return false;
 }
 
-ChildResult RunChild(const ChildSpec& spec, PixelWatch* screen) {
+ChildResult RunChild(const ChildSpec& command, PixelWatch* screen) {
   ChildResult result;
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) {
@@ -80,7 +80,7 @@ ChildResult RunChild(const ChildSpec& spec, PixelWatch* screen) {
 
   // Everything the child needs is made before fork: it only execs.
   std::vector<char*> args;
-  for (const std::string& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : command.argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   const int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
 
@@ -118,11 +118,11 @@ ChildResult RunChild(const ChildSpec& spec, PixelWatch* screen) {
     fclose(f);
   });
 
-  const int64_t deadline = result.spawnNs + static_cast<int64_t>(spec.timeoutSec * 1e9);
+  const int64_t deadline = result.spawnNs + static_cast<int64_t>(command.timeoutSec * 1e9);
   int status = 0;
   struct rusage usage = {};
   bool exited = false, timedOut = false;
-  bool watching = spec.watch && screen && screen->usable();
+  bool watching = command.watch && screen && screen->usable();
   int64_t nextThreadSample = 0;
   while (!exited) {
     const int64_t now = NowNs();
@@ -132,7 +132,7 @@ ChildResult RunChild(const ChildSpec& spec, PixelWatch* screen) {
       nextThreadSample = now + 50 * kMsNs;
     }
     if (watching) {
-      if (screen->Matches(*spec.watch)) {
+      if (screen->Matches(*command.watch)) {
         result.firstFrameNs = NowNs();
         watching = false;
       }
@@ -163,11 +163,12 @@ ChildResult RunChild(const ChildSpec& spec, PixelWatch* screen) {
     if (words >> key >> value) result.values[key] = value;
   }
   if (timedOut) {
-    result.failure = "timed out after " + std::to_string(static_cast<int>(spec.timeoutSec)) + " s";
+    result.failure =
+        "timed out after " + std::to_string(static_cast<int>(command.timeoutSec)) + " s";
   } else if (WIFSIGNALED(status)) {
     result.failure = std::string("killed by signal ") + strsignal(WTERMSIG(status));
   } else if (WEXITSTATUS(status) == 127) {
-    result.failure = spec.argv[0] + " not found";
+    result.failure = command.argv[0] + " not found";
   } else if (WEXITSTATUS(status) != 0) {
     auto it = result.values.find("error");
     result.failure = "exit " + std::to_string(WEXITSTATUS(status)) +

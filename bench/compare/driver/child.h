@@ -41,7 +41,7 @@ struct ChildResult {
   int64_t Mark(const std::string& name) const;
 };
 
-ChildResult RunChild(const ChildSpec& spec, PixelWatch* screen);
+ChildResult RunChild(const ChildSpec& command, PixelWatch* screen);
 
 // Whether an executable of that name is on PATH.
 bool OnPath(const std::string& name);
