@@ -1,11 +1,6 @@
 // Drawing into a window through the library's own X connection: both ways of
 // sending pixels, and following the window's size and its end.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +10,7 @@
 #include <thread>
 
 #include "support/x11_window.h"
+#include "support/x_server.h"
 #include "x11_surface.h"
 
 namespace {
@@ -155,56 +151,9 @@ TEST_F(Surface, WindowThatDoesNotExistIsRefused) {
   EXPECT_FALSE(X11Surface::Open(0));
 }
 
-// An X server of the test's own, which it can stop and resume.
-class PrivateServer {
- public:
-  PrivateServer() {
-    for (int n = 200; n < 260 && pid_ <= 0; ++n) {
-      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      if (access(socket.c_str(), F_OK) == 0 ||
-          access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0)
-        continue;
-      const std::string display = ":" + std::to_string(n);
-      const char* argv[] = {"Xvfb", display.c_str(), "-screen", "0", "640x480x24",
-                            "-nolisten", "tcp", nullptr};
-      posix_spawn_file_actions_t files;
-      posix_spawn_file_actions_init(&files);
-      posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-      posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-      pid_t pid = 0;
-      const int failed = posix_spawnp(&pid, "Xvfb", &files, nullptr,
-                                      const_cast<char* const*>(argv), environ);
-      posix_spawn_file_actions_destroy(&files);
-      if (failed) return;
-      for (int i = 0; i < 100 && access(socket.c_str(), F_OK) != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (access(socket.c_str(), F_OK) != 0 || waitpid(pid, nullptr, WNOHANG) != 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        continue;  // another server took the number
-      }
-      pid_ = pid;
-      display_ = display;
-    }
-  }
-  ~PrivateServer() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGCONT);
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  const std::string& display() const { return display_; }
-  void Stop() { kill(pid_, SIGSTOP); }
-  void Resume() { kill(pid_, SIGCONT); }
-
- private:
-  pid_t pid_ = 0;
-  std::string display_;
-};
-
 TEST(SurfaceOnStoppedServer, NothingWaitsForTheServerAndDrawingResumes) {
   gst_init(nullptr, nullptr);
-  PrivateServer server;
+  wp::test::PrivateXServer server("640x480x24");
   if (server.display().empty()) GTEST_SKIP() << "could not start Xvfb";
   auto window = X11Window::Create(400, 300, kBackground, server.display().c_str());
   ASSERT_TRUE(window);

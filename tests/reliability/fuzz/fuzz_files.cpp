@@ -25,12 +25,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "mutate.h"
+#include "support/x_server.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -72,38 +74,6 @@ void StopAll(int signal) {
     if (g_running[i] > 0) kill(-g_running[i], SIGKILL);
   if (g_xvfb > 0) kill(g_xvfb, SIGTERM);
   _exit(128 + signal);
-}
-
-// An Xvfb on the first free display from :200, made the cases' DISPLAY.
-// -noreset: it must not reset between two cases' connections.
-pid_t StartXvfb() {
-  for (int n = 200; n < 300; ++n) {
-    std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-    std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-    if (access(socket.c_str(), F_OK) == 0 || access(lock.c_str(), F_OK) == 0) continue;
-    std::string display = ":" + std::to_string(n);
-    pid_t pid = fork();
-    if (pid == 0) {
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1280x720x24", "-nolisten", "tcp",
-             "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 100; ++i) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) break;  // taken meanwhile: the next one
-      if (access(socket.c_str(), F_OK) == 0) {
-        setenv("DISPLAY", display.c_str(), 1);
-        return pid;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
-  return -1;
 }
 
 struct Job {
@@ -243,14 +213,16 @@ int main(int argc, char** argv) {
     end = begin + 1;
   }
   fs::create_directories(o.work + "/failures");
-  pid_t xvfb = 0;
+  // -noreset: the server must not reset between two cases' connections.
+  std::unique_ptr<wp::test::PrivateXServer> xvfb;
   if (o.window && o.privateDisplay) {
-    xvfb = StartXvfb();
-    if (xvfb < 0) {
+    xvfb = std::make_unique<wp::test::PrivateXServer>("1280x720x24", true);
+    if (xvfb->display().empty()) {
       std::fprintf(stderr, "wp_fuzz_files: could not start Xvfb\n");
       return 2;
     }
-    g_xvfb = xvfb;
+    setenv("DISPLAY", xvfb->display().c_str(), 1);
+    g_xvfb = xvfb->pid();
   }
 
   std::map<std::string, int> codes;  // failed opens by result code
@@ -343,10 +315,8 @@ int main(int argc, char** argv) {
     if (!reaped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 
-  if (xvfb > 0) {
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
-  }
+  g_xvfb = 0;
+  xvfb.reset();
   double wall = std::chrono::duration<double>(Clock::now() - runStart).count();
   std::printf("hostile files: seed %llu, cases %llu..%llu, %d at a time, %.0f s\n",
               static_cast<unsigned long long>(o.seed), static_cast<unsigned long long>(begin),
