@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "comobject.h"
 #include "faults.h"
 #include "platform/source_support.h"
+#include "support/scratch_dir.h"
 
 namespace wp::test {
 namespace {
@@ -140,23 +140,6 @@ TEST_F(SourceTest, CutMp4FailsEveryTime) {
         << "attempt " << i;
   }
 }
-
-// A scratch folder, removed with everything in it.
-class ScratchDir {
- public:
-  ScratchDir() {
-    char tmpl[] = "/tmp/wp-source-test.XXXXXX";
-    path_ = mkdtemp(tmpl) ? tmpl : "";
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 TEST_F(SourceTest, PipeIsRefusedWithoutBlocking) {
   // filesrc would block in open() until a writer came.

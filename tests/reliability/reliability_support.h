@@ -1,19 +1,18 @@
 // What the reliability tests share: the process's own resources as the
-// kernel counts them, scratch copies of clips, a playing player's checks,
-// and windows placed where a test wants them.
+// kernel counts them, a playing player's checks, and windows placed where a
+// test wants them (scratch copies of clips: support/scratch_dir.h).
 #pragma once
 
 #include <dirent.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "player/player_support.h"
+#include "support/scratch_dir.h"
 
 namespace wp::test {
 
@@ -56,33 +55,6 @@ inline long ResidentBytes() {
   std::fclose(f);
   return got == 2 ? resident * sysconf(_SC_PAGESIZE) : -1;
 }
-
-// A directory of its own for the length of a test, for files it changes.
-class ScratchDir {
- public:
-  ScratchDir() {
-    char pattern[] = "/tmp/windowplay-reliability.XXXXXX";
-    if (mkdtemp(pattern)) path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  // Copies `from` into the directory as `name`; the copy's path, "" on failure.
-  std::string Copy(const std::string& from, const std::string& name) const {
-    std::error_code error;
-    std::string to = path_ + "/" + name;
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
-    return error ? "" : to;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // True when `player`'s position moves on by at least `by` (100-ns units).
 inline bool Advances(CPlayer* player, MFTIME by = 1000000) {
