@@ -98,8 +98,9 @@ TEST_P(FileDamaged, ThePlayerKeepsAnsweringAndClosesPromptly) {
   // Played out, or held where the data ran out, for as long as the clip
   // could have lasted; every answer stays within the clip.
   auto until = Clock::now() + std::chrono::microseconds(duration / 10) + 3s;
-  while (Clock::now() < until && getstate(player) != Stopped) {
-    int state = getstate(player);
+  while (Clock::now() < until) {
+    int state = getstate(player);  // read once: the clip may end between two reads
+    if (state == Stopped) break;
     EXPECT_TRUE(state == Opening || state == Playing) << "state " << state;
     MFTIME position = getCurrentPlaybackPosition(player);
     EXPECT_GE(position, 0);
