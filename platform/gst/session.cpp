@@ -367,9 +367,12 @@ HRESULT MediaSession::SetTopology(DWORD dwSetTopologyFlags, IMFTopology* pTopolo
   auto topology = ComPtr<IMFTopology>::Retain(pTopology);
   auto task = [this, dwSetTopologyFlags, t = std::make_shared<ComPtr<IMFTopology>>(
                                              std::move(topology))]() mutable {
+    faults::Pass(faults::Gate::TopologyResolution);
     DoSetTopology(dwSetTopologyFlags, std::move(*t));
   };
-  return PostTask(std::move(task)) ? S_OK : MF_E_SHUTDOWN;
+  if (!PostTask(std::move(task))) return MF_E_SHUTDOWN;
+  faults::Pass(faults::Gate::SetTopologyReturn);
+  return S_OK;
 }
 
 HRESULT MediaSession::ClearTopologies() {
