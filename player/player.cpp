@@ -39,7 +39,8 @@ CPlayer::CPlayer(HWND videoWindow)
       m_state(Closed),
       m_hSessionClosed(NULL),
       m_stateVersion(0),
-      m_fPlatformStarted(FALSE) {}
+      m_fPlatformStarted(FALSE),
+      m_fClosingAfterFailure(FALSE) {}
 
 CPlayer::~CPlayer() {
   // The session holds a reference to its subscriber: a player that still
@@ -135,6 +136,8 @@ HRESULT CPlayer::TearDownSession() {
   IMFVideoDisplayControl* pDisplayControl = NULL;
   IMFMediaSession* pSession = NULL;
   IMFMediaSource* pSource = NULL;
+  BOOL fAlreadyClosing = FALSE;
+  BOOL fFinishedElsewhere = FALSE;
 
   {
     CAutoLock lock(m_lock);
@@ -143,15 +146,21 @@ HRESULT CPlayer::TearDownSession() {
     if (m_pSession) {
       pSession = m_pSession;
       pSession->AddRef();
+      // Closing after a failure already: that close is waited for, not repeated.
+      fAlreadyClosing = m_fClosingAfterFailure;
       SetState_locked(Closing);
+      // A close answered after an earlier wait gave up must not end this
+      // one. Under the lock: the event thread signals this session's close
+      // under it too, and cannot have done so yet.
+      ResetEvent(m_hSessionClosed);
     }
   }
   ReleaseAndClear(pDisplayControl);
 
   if (pSession) {
-    // A close answered after an earlier wait gave up must not end this one.
-    ResetEvent(m_hSessionClosed);
-    hr = pSession->Close();
+    if (!fAlreadyClosing) {
+      hr = pSession->Close();
+    }
     if (SUCCEEDED(hr)) {
       DWORD dwResult = WaitForSingleObject(m_hSessionClosed, kCloseTimeoutMs);
       if (dwResult == WAIT_TIMEOUT) {
@@ -162,15 +171,21 @@ HRESULT CPlayer::TearDownSession() {
 
   {
     CAutoLock lock(m_lock);
-    // From here on, events of this session are ignored (see Invoke). The
-    // local reference keeps the session alive until it is shut down below.
-    pSource = m_pMediaSource;
-    m_pMediaSource = NULL;
-    ReleaseAndClear(m_pSession);
+    if (pSession != NULL && pSession != m_pSession) {
+      // The event thread finished the close and shut both down.
+      fFinishedElsewhere = TRUE;
+    } else {
+      // From here on, events of this session are ignored (see Invoke). The
+      // local reference keeps the session alive until it is shut down below.
+      pSource = m_pMediaSource;
+      m_pMediaSource = NULL;
+      ReleaseAndClear(m_pSession);
+      m_fClosingAfterFailure = FALSE;
+    }
     SetState_locked(Closed);
   }
 
-  if (SUCCEEDED(hr)) {
+  if (SUCCEEDED(hr) && !fFinishedElsewhere) {
     if (pSource) {
       (void)pSource->Shutdown();
     }

@@ -75,6 +75,13 @@ struct CPlayer : public IMFAsyncCallback {
   HRESULT BeginPlayback(IMFMediaSession* pSession);
   // Takes over one reference to pEvent.
   HRESULT DispatchSessionEvent(IMFMediaSession* pSession, IMFMediaEvent* pEvent);
+  // Event thread: a failure nothing recovers from closes pSession, if it is
+  // still current, without waiting for the close (MESessionClosed comes to
+  // this same thread); the player then reads Closed.
+  void CloseAfterFailure(IMFMediaSession* pSession);
+  // Shuts down and releases pSession and its source once that close is
+  // done, unless a teardown on the caller's thread has taken them over.
+  void FinishCloseAfterFailure(IMFMediaSession* pSession);
 
   // ---- Serialised through m_lock ----
   // The current session, with a reference of its own; MF_E_SHUTDOWN when
@@ -106,6 +113,9 @@ struct CPlayer : public IMFAsyncCallback {
   HANDLE m_hSessionClosed;
   DWORD m_stateVersion;
   BOOL m_fPlatformStarted;
+  // The session's close was begun on the event thread after a failure, and
+  // is finished there.
+  BOOL m_fClosingAfterFailure;
   CStateLock m_lock;
 };
 

@@ -4,6 +4,20 @@
 
 #include "topology.h"
 
+namespace {
+
+// A transport request the session refused in the state it was in, such as
+// a pause that lost a race with the end of the clip: nothing has failed,
+// and the session plays on as it was.
+bool IsRefusedRequest(MediaEventType meType, HRESULT hrStatus) {
+  BOOL fTransport =
+      meType == MESessionStarted || meType == MESessionPaused || meType == MESessionStopped;
+  return fTransport &&
+         (hrStatus == MF_E_INVALIDREQUEST || hrStatus == MF_E_SESSION_PAUSEWHILESTOPPED);
+}
+
+}  // namespace
+
 STDMETHODIMP CPlayer::Invoke(IMFAsyncResult* pResult) {
   IUnknown* pState = NULL;
   IMFMediaSession* pSession = NULL;
@@ -11,6 +25,7 @@ STDMETHODIMP CPlayer::Invoke(IMFAsyncResult* pResult) {
   MediaEventType meType = 0;
   BOOL fCurrent = FALSE;
   BOOL fDispatch = FALSE;
+  BOOL fFinishClose = FALSE;
 
   // The request's state is the session it was made on. Ending it there,
   // rather than on m_pSession, keeps a late event of a torn-down session
@@ -30,8 +45,13 @@ STDMETHODIMP CPlayer::Invoke(IMFAsyncResult* pResult) {
     fCurrent = (pSession == m_pSession);
     fDispatch = fCurrent && m_state != Closing;
     if (fCurrent && meType == MESessionClosed) {
-      // Under the lock: the close event lives only as long as the session.
-      SetEvent(m_hSessionClosed);
+      if (m_fClosingAfterFailure) {
+        // Begun on this thread after a failure: finished here, below.
+        fFinishClose = TRUE;
+      } else {
+        // Under the lock: the close event lives only as long as the session.
+        SetEvent(m_hSessionClosed);
+      }
     }
   }
   if (SUCCEEDED(hr) && !fCurrent) {
@@ -44,6 +64,9 @@ STDMETHODIMP CPlayer::Invoke(IMFAsyncResult* pResult) {
   if (SUCCEEDED(hr) && fDispatch) {
     pEvent->AddRef();
     (void)DispatchSessionEvent(pSession, pEvent);
+  }
+  if (fFinishClose) {
+    FinishCloseAfterFailure(pSession);
   }
 
   ReleaseAndClear(pState);
@@ -69,6 +92,10 @@ HRESULT CPlayer::DispatchSessionEvent(IMFMediaSession* pSession, IMFMediaEvent* 
       // A stream was rejected: the session answers with
       // MESessionTopologiesCleared, and the rebuild leaves one stream out.
       (void)pSession->ClearTopologies();
+    } else if (!IsRefusedRequest(meType, hrStatus)) {
+      // Nothing recovers from any other failure: left as it is, the player
+      // would read Opening or Playing for ever while nothing plays.
+      CloseAfterFailure(pSession);
     }
   } else if (SUCCEEDED(hr)) {
     switch (meType) {
@@ -186,12 +213,82 @@ HRESULT CPlayer::HandleTopologiesCleared(IMFMediaSession* pSession, IMFMediaEven
   }
   if (SUCCEEDED(hr)) {
     RecordStateIfUnchanged(pSession, Opening, dwVersion);
+  } else {
+    // No topology is queued (every stream has been left out once, or the
+    // session refused it): nothing more will come to make it ready.
+    CloseAfterFailure(pSession);
   }
 
   ReleaseAndClear(pSource);
   ReleaseAndClear(pPD);
   ReleaseAndClear(pTopology);
   return S_OK;
+}
+
+void CPlayer::CloseAfterFailure(IMFMediaSession* pSession) {
+  IMFVideoDisplayControl* pDisplayControl = NULL;
+  BOOL fClose = FALSE;
+
+  {
+    CAutoLock lock(m_lock);
+    // Not a session torn down or replaced, nor one already closing.
+    if (pSession == m_pSession && m_state != Closing) {
+      pDisplayControl = m_pDisplayControl;
+      m_pDisplayControl = NULL;
+      m_fClosingAfterFailure = TRUE;
+      SetState_locked(Closing);
+      fClose = TRUE;
+    }
+  }
+  ReleaseAndClear(pDisplayControl);
+
+  // The close is not waited for here: its MESessionClosed is delivered to
+  // this same work queue. A session that cannot close will not report it.
+  if (fClose && FAILED(pSession->Close())) {
+    FinishCloseAfterFailure(pSession);
+  }
+}
+
+void CPlayer::FinishCloseAfterFailure(IMFMediaSession* pSession) {
+  IMFMediaSource* pSource = NULL;
+  IMFMediaSession* pOldSession = NULL;
+  BOOL fCurrent = FALSE;
+
+  {
+    CAutoLock lock(m_lock);
+    fCurrent = (pSession == m_pSession);
+    if (fCurrent && m_pMediaSource) {
+      pSource = m_pMediaSource;
+      pSource->AddRef();
+    }
+  }
+  if (!fCurrent) {
+    return;  // a teardown on the caller's thread gave up waiting and took over
+  }
+
+  // Shut down while the session is still the player's: a teardown that
+  // comes meanwhile waits for the signal below instead of racing these.
+  if (pSource) {
+    (void)pSource->Shutdown();
+  }
+  (void)pSession->Shutdown();
+  ReleaseAndClear(pSource);
+
+  {
+    CAutoLock lock(m_lock);
+    if (pSession == m_pSession) {
+      pSource = m_pMediaSource;
+      m_pMediaSource = NULL;
+      pOldSession = m_pSession;
+      m_pSession = NULL;
+      m_fClosingAfterFailure = FALSE;
+      SetState_locked(Closed);
+      // For a teardown on the caller's thread that waits for this close.
+      SetEvent(m_hSessionClosed);
+    }
+  }
+  ReleaseAndClear(pSource);
+  ReleaseAndClear(pOldSession);
 }
 
 HRESULT CPlayer::HandleOtherSessionEvent(IMFMediaSession*, IMFMediaEvent*, MediaEventType) {
