@@ -6,14 +6,12 @@
 
 namespace {
 
-// A transport request the session refused in the state it was in, such as
-// a pause that lost a race with the end of the clip: nothing has failed,
-// and the session plays on as it was.
-bool IsRefusedRequest(MediaEventType meType, HRESULT hrStatus) {
-  BOOL fTransport =
-      meType == MESessionStarted || meType == MESessionPaused || meType == MESessionStopped;
-  return fTransport &&
-         (hrStatus == MF_E_INVALIDREQUEST || hrStatus == MF_E_SESSION_PAUSEWHILESTOPPED);
+// The answer to a transport request. A failed one says that the request
+// did not happen (a pause that lost a race with the end of the clip, a
+// seek refused while the pipeline reconfigures), not that the pipeline
+// failed: that comes as an event of its own, and the session is as it was.
+bool IsTransportAnswer(MediaEventType meType) {
+  return meType == MESessionStarted || meType == MESessionPaused || meType == MESessionStopped;
 }
 
 }  // namespace
@@ -92,7 +90,7 @@ HRESULT CPlayer::DispatchSessionEvent(IMFMediaSession* pSession, IMFMediaEvent* 
       // A stream was rejected: the session answers with
       // MESessionTopologiesCleared, and the rebuild leaves one stream out.
       (void)pSession->ClearTopologies();
-    } else if (!IsRefusedRequest(meType, hrStatus)) {
+    } else if (!IsTransportAnswer(meType)) {
       // Nothing recovers from any other failure: left as it is, the player
       // would read Opening or Playing for ever while nothing plays.
       CloseAfterFailure(pSession);

@@ -59,11 +59,13 @@ INSTANTIATE_TEST_SUITE_P(
         EventCase{"ErrorFailed", MEError, MF_E_INVALID_STREAM_DATA, false, Closed},
         EventCase{"ErrorTimedOut", MEError, HRESULT_FROM_WIN32(1460), false, Closed},
         EventCase{"TopologySetFailed", MESessionTopologySet, MF_E_TOPO_UNSUPPORTED, false, Closed},
-        // A request the session refused in the state it was in: nothing
-        // failed, and it plays on (a pause that lost a race with the end).
+        // A transport request that failed (a pause that lost a race with
+        // the end, a seek refused while the pipeline reconfigures): the
+        // request did not happen, and the session plays on as it was.
         EventCase{"PauseRefusedWhileStopped", MESessionPaused, MF_E_SESSION_PAUSEWHILESTOPPED,
                   false, Playing},
         EventCase{"StartRefused", MESessionStarted, MF_E_INVALIDREQUEST, false, Playing},
+        EventCase{"StopFailed", MESessionStopped, E_FAIL, false, Playing},
         // A new presentation whose value is not a descriptor builds nothing.
         EventCase{"NewPresentationWithoutDescriptor", MENewPresentation, S_OK, false, Playing},
         EventCase{"Unhandled", MESessionCapabilitiesChanged, S_OK, false, Playing}),
