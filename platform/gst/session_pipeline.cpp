@@ -130,9 +130,8 @@ constexpr gint64 kHaltBoundUs = 500000;
 // decodebin3 (1.22) frees what its pad probes use while a demuxer's thread
 // may still be pushing through them (a damaged file, torn down right after
 // its error), and that thread crashes. Every pad is made flushing, so no
-// thread stays blocked downstream; then each task is paused, and waited
-// for while it finishes the push in hand. A thread blocked elsewhere (a
-// read from a silent server) is pushing nothing: it is not waited for.
+// thread stays blocked; then each task is paused, and waited for while it
+// finishes the pass in hand, for at most kHaltBoundUs.
 void HaltStreaming(GstElement* pipeline) {
   std::vector<GstPad*> pads;
   GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(pipeline));
@@ -144,9 +143,10 @@ void HaltStreaming(GstElement* pipeline) {
     while (gst_iterator_next(it, &pad) == GST_ITERATOR_OK) {
       auto* p = GST_PAD(g_value_get_object(&pad));
       pads.push_back(GST_PAD(gst_object_ref(p)));
-      // As a flushing seek would: whatever waits for data or for preroll
-      // behind this pad returns, and pushes through it are refused.
-      if (!GST_IS_BIN(e) && GST_PAD_IS_SINK(p)) gst_pad_send_event(p, gst_event_new_flush_start());
+      // As a flushing seek would, from both sides of every element: what
+      // waits for data or for preroll returns, a source's read that waits
+      // (on a silent server) is cut short, and pushes are refused.
+      if (!GST_IS_BIN(e)) gst_pad_send_event(p, gst_event_new_flush_start());
       g_value_reset(&pad);
     }
     g_value_unset(&pad);
@@ -155,8 +155,6 @@ void HaltStreaming(GstElement* pipeline) {
   }
   g_value_unset(&element);
   gst_iterator_free(elements);
-  // Upstream to the sources: a read that waits (on a silent server) ends.
-  gst_element_send_event(pipeline, gst_event_new_flush_start());
 
   std::vector<GstPad*> busy;
   for (GstPad* p : pads) {
