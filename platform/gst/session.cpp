@@ -8,6 +8,12 @@
 
 namespace wp {
 
+namespace {
+// How long a pause waits for the sinks to hold their frames before it is
+// reported all the same (a stalled source never delivers one).
+constexpr std::chrono::milliseconds kPauseSettleBound{1000};
+}  // namespace
+
 MediaSession::MediaSession() = default;
 
 MediaSession::~MediaSession() { Shutdown(); }
@@ -304,6 +310,9 @@ void MediaSession::DoPause() {
   HRESULT hr = S_OK;
   if (transport == Transport::Started && pipeline_) {
     hr = pipeline_->Pause();
+    // Paused once every sink holds its frame: no picture is drawn after the
+    // event that says so.
+    if (SUCCEEDED(hr)) pipeline_->AwaitPreroll(kPauseSettleBound);
     MFTIME position = 0;
     if (SUCCEEDED(hr) && pipeline_->QueryPosition(&position)) {
       lock.lock();
@@ -367,9 +376,12 @@ HRESULT MediaSession::SetTopology(DWORD dwSetTopologyFlags, IMFTopology* pTopolo
   auto topology = ComPtr<IMFTopology>::Retain(pTopology);
   auto task = [this, dwSetTopologyFlags, t = std::make_shared<ComPtr<IMFTopology>>(
                                              std::move(topology))]() mutable {
+    faults::Pass(faults::Gate::TopologyResolution);
     DoSetTopology(dwSetTopologyFlags, std::move(*t));
   };
-  return PostTask(std::move(task)) ? S_OK : MF_E_SHUTDOWN;
+  if (!PostTask(std::move(task))) return MF_E_SHUTDOWN;
+  faults::Pass(faults::Gate::SetTopologyReturn);
+  return S_OK;
 }
 
 HRESULT MediaSession::ClearTopologies() {

@@ -13,6 +13,7 @@
 #include "faults.h"
 #include "platform/source_support.h"
 #include "support/scratch_dir.h"
+#include "support/wait.h"
 
 namespace wp::test {
 namespace {
@@ -336,8 +337,7 @@ TEST_F(TwoAudioSource, ShutdownEndsEverythingButWhatWasHandedOut) {
   auto callback = ComPtr<CountingCallback>(new CountingCallback);
   ASSERT_EQ(source->BeginGetEvent(callback.get(), nullptr), S_OK);  // waits, holding the callback
   ASSERT_EQ(source->Shutdown(), S_OK);
-  EXPECT_EQ(callback->AddRef(), 2u);  // the waiting request was dropped
-  callback->Release();
+  EXPECT_EQ(wp::test::ReferencesBeyond(callback.get()), 0u) << "the waiting request was kept";
 
   ComPtr<IMFPresentationDescriptor> after;
   DWORD flags;

@@ -15,6 +15,7 @@
 #include "comptr.h"
 #include "renderers.h"
 #include "support/x11_window.h"
+#include "support/wait.h"
 #include "video_presenter.h"
 
 namespace {
@@ -86,7 +87,7 @@ const Expected kNothing = {{-100, -100, 0, 0}, {-100, -100, 0, 0}, kBlack};
 // Waits for the window to show what is expected; drawing is asynchronous.
 void ExpectPicture(const X11Window& window, const Expected& e) {
   std::string mismatch;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3) * wp::test::kSlowdown;
   do {
     mismatch = Mismatch(window, e);
     if (mismatch.empty()) return;

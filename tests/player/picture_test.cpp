@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "player_support.h"
+#include "support/session_harness.h"
 #include "support/x11_window.h"
 
 using namespace std::chrono_literals;
@@ -56,7 +57,7 @@ std::string Mismatch(const X11Window& window, Box picture, const Rgb* outside) {
 // Drawing is asynchronous: waits for the window to show it.
 void ExpectPicture(const X11Window& window, Box picture, const Rgb* outside) {
   std::string mismatch;
-  auto deadline = std::chrono::steady_clock::now() + 3s;
+  auto deadline = std::chrono::steady_clock::now() + 3s * wp::test::kSlowdown;
   do {
     mismatch = Mismatch(window, picture, outside);
     if (mismatch.empty()) return;
@@ -98,7 +99,10 @@ TEST_F(Picture, RepaintRestoresThePausedFrame) {
   ASSERT_EQ(resize_video(player, 160, 120), S_OK);
   ExpectPicture(*window_, {0, 0, 160, 120}, nullptr);
   ASSERT_EQ(playbackPause(player), S_OK);
-  std::this_thread::sleep_for(100ms);  // the last frames drain
+  // Paused for the session once the last frame is drawn and no other follows.
+  ASSERT_TRUE(wp::test::WaitUntil([&] {
+    return wp::test::ClockState(CPlayerInspector::Session(player).get()) == MFCLOCK_STATE_PAUSED;
+  }));
   window_->Clear();
   ExpectUntouched(*window_);  // paused: no new frame redraws it
 
