@@ -217,6 +217,7 @@ std::string Difference(const Pixels& got, const Pixels& want) {
 struct HostCase {
   const char* name;
   std::vector<std::string> command;  // the clip's path is added
+  bool uninstrumented = false;        // the sanitizer's runtime is preloaded
 };
 
 void PrintTo(const HostCase& c, std::ostream* os) { *os << c.name; }
@@ -228,7 +229,7 @@ class ToolkitHost : public testing::TestWithParam<HostCase> {
   }
   void TearDown() override {
     if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
+    kill(pid_, SIGKILL);  // no exit handlers: the toolkits' own leaks are not ours
     waitpid(pid_, nullptr, 0);
   }
 
@@ -238,7 +239,15 @@ class ToolkitHost : public testing::TestWithParam<HostCase> {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    ASSERT_EQ(posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ), 0) << argv[0];
+    std::vector<std::string> variables;
+    for (char** v = environ; *v; ++v) variables.emplace_back(*v);
+    if (GetParam().uninstrumented && *WP_SANITIZER_RUNTIME)
+      variables.push_back(std::string("LD_PRELOAD=") + WP_SANITIZER_RUNTIME);
+    std::vector<char*> envp;
+    for (std::string& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    ASSERT_EQ(posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0)
+        << argv[0];
   }
   // Still running: a host that crashed or that a sanitizer stopped is not.
   bool Running() { return waitpid(pid_, nullptr, WNOHANG) == 0; }
@@ -305,7 +314,7 @@ TEST_P(ToolkitHost, ShowsThePictureAndKeepsItPausedThroughExposeAndGrowth) {
 
 INSTANTIATE_TEST_SUITE_P(
     Hosts, ToolkitHost,
-    testing::Values(HostCase{"Tk", {WP_PYTHON, WP_HOSTS_DIR "/tk_host.py"}},
+    testing::Values(HostCase{"Tk", {WP_PYTHON, WP_HOSTS_DIR "/tk_host.py"}, true},
                     HostCase{"Gtk3", {WP_GTK_HOST}}, HostCase{"Sdl2", {WP_SDL_HOST}}),
     [](const testing::TestParamInfo<HostCase>& info) { return std::string(info.param.name); });
 
