@@ -275,7 +275,7 @@ TEST_P(ToolkitHost, ShowsThePictureAndKeepsItPausedThroughExposeAndGrowth) {
   Pixels paused;
   ASSERT_TRUE(WaitUntil([&] {
     Pixels first = capture();
-    std::this_thread::sleep_for(300ms);  // nine frames of the clip
+    std::this_thread::sleep_for(600ms);  // eighteen frames of the clip
     paused = capture();
     return Difference(paused, first).empty();
   })) << "still moving after the space";
