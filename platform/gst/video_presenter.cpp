@@ -1,9 +1,19 @@
 #include "video_presenter.h"
 
 #include <numeric>
+#include <system_error>
 #include <utility>
 
 namespace wp {
+namespace {
+
+// How long a window may take to reach a destination given before it grew
+// (a toolkit sends the resize at the end of its main-loop turn), and how
+// often the size is read meanwhile.
+constexpr auto kWatchTime = std::chrono::seconds(2);
+constexpr auto kWatchTick = std::chrono::milliseconds(10);
+
+}  // namespace
 
 VideoPresenter::VideoPresenter(HWND window, unsigned converterThreads)
     : window_(window), converterThreads_(converterThreads ? converterThreads : 1) {
@@ -83,9 +93,11 @@ void VideoPresenter::Shutdown() {
   GstSample* sample = nullptr;
   GstCaps* caps = nullptr;
   GstVideoConverter* converter = nullptr;
+  std::thread watcher;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     shutDown_ = true;
+    watcher = std::move(watcher_);
     surface = std::move(surface_);
     sample = std::exchange(sample_, nullptr);
     caps = std::exchange(caps_, nullptr);
@@ -93,6 +105,8 @@ void VideoPresenter::Shutdown() {
     haveInfo_ = false;
     imageSource_ = nullptr;
   }
+  watchWake_.notify_all();
+  if (watcher.joinable()) watcher.join();
   if (sample) gst_sample_unref(sample);
   if (caps) gst_caps_unref(caps);
   if (converter) gst_video_converter_free(converter);
@@ -124,6 +138,7 @@ HRESULT VideoPresenter::SetVideoPosition(const MFVideoNormalizedRect* source, co
     destSet_ = true;
   }
   Draw_locked(false);
+  if (dest && DestinationPastWindow_locked()) WatchWindowSize_locked();
   return S_OK;
 }
 
@@ -168,6 +183,35 @@ RECT VideoPresenter::Destination_locked() const {
   if (destSet_) return dest_;
   if (!surface_) return RECT{0, 0, 0, 0};
   return RECT{0, 0, surface_->width(), surface_->height()};
+}
+
+bool VideoPresenter::DestinationPastWindow_locked() const {
+  return destSet_ && surface_ && surface_->usable() &&
+         (dest_.right > surface_->width() || dest_.bottom > surface_->height());
+}
+
+void VideoPresenter::WatchWindowSize_locked() {
+  watchUntil_ = std::chrono::steady_clock::now() + kWatchTime;
+  if (watching_) return;
+  if (watcher_.joinable()) watcher_.join();  // its watch is over: it only returns
+  try {
+    watcher_ = std::thread([this] { WatchWindowSize(); });
+    watching_ = true;
+  } catch (const std::system_error&) {
+    // No thread: the picture grows with the next frame or repaint.
+  }
+}
+
+void VideoPresenter::WatchWindowSize() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!shutDown_ && std::chrono::steady_clock::now() < watchUntil_) {
+    watchWake_.wait_for(lock, kWatchTick);
+    if (shutDown_) break;
+    ReadEvents_locked();
+    if (resized_) Draw_locked(false);
+    if (!DestinationPastWindow_locked()) break;
+  }
+  watching_ = false;
 }
 
 void VideoPresenter::Draw_locked(bool repaint) {
