@@ -275,7 +275,18 @@ void DropFileAccessOverride() {
   if (syscall(SYS_capset, &header, data) != 0) Fail("capset failed");
 }
 
+// UBSan (built with ASan here) makes a pipe to test that memory can be read
+// each time it checks an object of a type it has not met yet, and reports
+// the object as corrupt when it cannot. Two left for it: still far fewer than
+// an open takes.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kSanitizerPipe = 2;
+#else
+constexpr int kSanitizerPipe = 0;
+#endif
+
 void LeaveDescriptors(int left) {
+  left += kSanitizerPipe;
   int open = DescriptorCount();
   struct rlimit limit;
   getrlimit(RLIMIT_NOFILE, &limit);
