@@ -1,38 +1,35 @@
-// Counting the free descriptor slots below RLIMIT_NOFILE from /proc/self/fd,
-// which costs one descriptor while it is read and takes none from anyone.
+// Trying for the descriptors is the one exact count: the limit, numbers left
+// above it by a higher limit and the system-wide table all play a part.
+// They are held for a few microseconds, a fraction of what the open that
+// asks is about to take itself; counting /proc/self/fd instead costs a
+// millisecond per thousand open.
 #include "open_file_limit.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <vector>
 
 namespace wp {
 
 bool CanOpenDescriptors(int count) {
-  struct rlimit limit;
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
-  int fd = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno != EMFILE && errno != ENFILE;  // no /proc: nothing to go by
-  DIR* dir = fdopendir(fd);
-  if (!dir) {
-    close(fd);
-    return true;
+  if (count <= 0) return true;
+  int first = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (first < 0) return errno != EMFILE && errno != ENFILE;  // no /dev/null: nothing to go by
+  std::vector<int> taken{first};
+  taken.reserve(static_cast<size_t>(count));
+  bool enough = true;
+  while (static_cast<int>(taken.size()) < count) {
+    int fd = fcntl(first, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+      enough = errno != EMFILE && errno != ENFILE;  // only running out says anything
+      break;
+    }
+    taken.push_back(fd);
   }
-  // The kernel hands out any free number below the limit; numbers at or
-  // above it (left from a higher limit) take no slot.
-  rlim_t used = 0;
-  while (dirent* entry = readdir(dir)) {
-    char* end = nullptr;
-    unsigned long n = std::strtoul(entry->d_name, &end, 10);
-    if (end == entry->d_name || *end != '\0' || static_cast<int>(n) == fd) continue;
-    if (n < limit.rlim_cur) ++used;
-  }
-  closedir(dir);
-  return used + static_cast<rlim_t>(count) <= limit.rlim_cur;
+  for (int fd : taken) close(fd);
+  return enough;
 }
 
 }  // namespace wp
