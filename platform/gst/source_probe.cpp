@@ -337,7 +337,10 @@ GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
     }
     watch->cond.notify_all();
   }
-  return GST_BUS_DROP;  // nothing reads the bus itself
+  // Nothing reads the bus itself. A dropped message is the handler's to free:
+  // it holds its source, and so the whole pipeline, until then.
+  gst_message_unref(message);
+  return GST_BUS_DROP;
 }
 
 }  // namespace
