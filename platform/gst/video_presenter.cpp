@@ -26,6 +26,7 @@ VideoPresenter::~VideoPresenter() {
 
 uint64_t VideoPresenter::BeginSink() {
   std::lock_guard<std::mutex> lock(mutex_);
+  detached_ = false;
   return shutDown_ ? 0 : ++currentSink_;
 }
 
@@ -61,6 +62,10 @@ void VideoPresenter::Detach() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     released = OwnFrame_locked();
+    // Until a pipeline comes back only repaints draw: the window-sized
+    // image is made for each and freed after it.
+    detached_ = true;
+    if (surface_) surface_->ReleaseImage();
   }
   if (released) gst_sample_unref(released);
 }
@@ -206,6 +211,7 @@ void VideoPresenter::Draw_locked(bool repaint) {
     surface_->PutImage(layout.picture.x, layout.picture.y);
   }
   surface_->Flush();
+  if (detached_) surface_->ReleaseImage();
 }
 
 bool VideoPresenter::Convert_locked(GstBuffer* frame, const VideoLayout& layout,

@@ -64,6 +64,7 @@ class VideoPresenter {
   std::mutex mutex_;
   std::unique_ptr<X11Surface> surface_;
   bool shutDown_ = false;
+  bool detached_ = false;  // no pipeline: nothing draws but repaints
   uint64_t currentSink_ = 0;
 
   GstSample* sample_ = nullptr;  // the last frame
