@@ -120,7 +120,7 @@ X11Connection::~X11Connection() {
 }
 
 bool X11Connection::stalled() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Lock lock(this);
   return refusedSinceMs_ != 0 && NowMs() - refusedSinceMs_ > kStalledMs;
 }
 
@@ -129,7 +129,7 @@ bool X11Connection::stalled() {
 // Selecting and unselecting a window's events happen under the lock with
 // the registration, so a surface that comes as another goes keeps them.
 X11Connection::ClientId X11Connection::AddClient(uint32_t window) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Lock lock(this);
   const ClientId id = nextClient_++;
   clients_[id].window = window;
   windows_.emplace(window, id);
@@ -139,7 +139,7 @@ X11Connection::ClientId X11Connection::AddClient(uint32_t window) {
 }
 
 void X11Connection::RemoveClient(ClientId client) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Lock lock(this);
   auto it = clients_.find(client);
   if (it == clients_.end()) return;
   const uint32_t window = it->second.window;
@@ -161,12 +161,12 @@ void X11Connection::RemoveClient(ClientId client) {
 }
 
 void X11Connection::OwnResource(ClientId client, uint32_t id) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Lock lock(this);
   resources_[id] = client;
 }
 
 void X11Connection::DisownResource(uint32_t id) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Lock lock(this);
   resources_.erase(id);
 }
 
@@ -183,14 +183,28 @@ void X11Connection::Pump_locked() {
     Completed_locked(event->full_sequence);
     free(event);
   }
-  // Every error for a request before the last one answered has been read.
+  Prune_locked();
+}
+
+void X11Connection::RouteQueued_locked() {
+  while (xcb_generic_event_t* event = xcb_poll_for_queued_event(c_)) {
+    Route_locked(event);
+    Completed_locked(event->full_sequence);
+    free(event);
+  }
+  Prune_locked();
+}
+
+// Every error for a request before the last one answered has been read.
+void X11Connection::Prune_locked() {
   while (haveCompleted_ && !sent_.empty() && Before(sent_.front().sequence, completed_))
     sent_.pop_front();
-  // What the thread waiting on the socket wanted may have been read here.
-  if (reading_) {
-    const uint64_t one = 1;
-    (void)!write(wakeFd_, &one, sizeof one);
-  }
+}
+
+void X11Connection::WakeReader_locked() {
+  if (!reading_) return;
+  const uint64_t one = 1;
+  (void)!write(wakeFd_, &one, sizeof one);
 }
 
 void X11Connection::Route_locked(const xcb_generic_event_t* event) {
@@ -249,7 +263,7 @@ void X11Connection::Completed_locked(unsigned sequence) {
 }
 
 std::vector<X11Connection::Notice> X11Connection::TakeNotices(ClientId client) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Lock lock(this);
   Pump_locked();
   std::vector<Notice> notices;
   auto it = clients_.find(client);
@@ -259,21 +273,24 @@ std::vector<X11Connection::Notice> X11Connection::TakeNotices(ClientId client) {
 
 // ---- Waiting ------------------------------------------------------------------
 
-bool X11Connection::WaitReadable(std::unique_lock<std::mutex>& lock, int64_t deadlineMs) {
+// The caller has looked at everything read so far: events handed out, its
+// reply sought after the last read.
+bool X11Connection::WaitReadable(Lock& lock, int64_t deadlineMs) {
   const int64_t left = deadlineMs - NowMs();
   if (left <= 0 || broken()) return false;
   if (reading_) {  // another thread waits on the socket and wakes us
-    answered_.wait_for(lock, std::chrono::milliseconds(left));
+    WakeReader_locked();  // what we read may be what it waits for
+    answered_.wait_for(lock.get(), std::chrono::milliseconds(left));
     return true;
   }
   reading_ = true;
-  lock.unlock();
+  lock.get().unlock();
   pollfd fds[2] = {{xcb_get_file_descriptor(c_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
   if (poll(fds, 2, static_cast<int>(left)) > 0 && (fds[1].revents & POLLIN)) {
     uint64_t count = 0;
     (void)!read(wakeFd_, &count, sizeof count);
   }
-  lock.lock();
+  lock.get().lock();
   reading_ = false;
   answered_.notify_all();
   return true;
@@ -281,7 +298,7 @@ bool X11Connection::WaitReadable(std::unique_lock<std::mutex>& lock, int64_t dea
 
 // Linux reports a socket writable with most of its buffer free, so what one
 // request adds never waits on a server that stops reading.
-bool X11Connection::WaitWritable(std::unique_lock<std::mutex>& lock, int64_t deadlineMs) {
+bool X11Connection::WaitWritable(Lock& lock, int64_t deadlineMs) {
   for (;;) {
     if (broken()) return false;
     if (SocketReady(c_, POLLOUT, 0)) {
@@ -298,7 +315,7 @@ bool X11Connection::WaitWritable(std::unique_lock<std::mutex>& lock, int64_t dea
 }
 
 bool X11Connection::FlushWithin(int timeoutMs) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  Lock lock(this);
   if (!WaitWritable(lock, NowMs() + timeoutMs)) return false;
   xcb_flush(c_);
   return true;
@@ -308,7 +325,7 @@ void X11Connection::Answer_locked(ClientId client, unsigned sequence, xcb_generi
   if (error) Deliver_locked(error, client);
   free(error);
   Completed_locked(sequence);
-  Pump_locked();  // errors of the requests before it are in by now
+  RouteQueued_locked();  // errors of the requests before it are in by now
 }
 
 bool X11Connection::TryAnswer_locked(ClientId client, unsigned sequence) {
@@ -321,20 +338,21 @@ bool X11Connection::TryAnswer_locked(ClientId client, unsigned sequence) {
 }
 
 void* X11Connection::AwaitReply(ClientId client, unsigned sequence, int64_t deadlineMs) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  Lock lock(this);
   if (!WaitWritable(lock, deadlineMs)) {
     xcb_discard_reply(c_, sequence);
     return nullptr;
   }
   xcb_flush(c_);
   for (;;) {
+    Pump_locked();
     void* reply = nullptr;
     xcb_generic_error_t* error = nullptr;
     if (xcb_poll_for_reply(c_, sequence, &reply, &error)) {
       Answer_locked(client, sequence, error);
       return reply;
     }
-    Pump_locked();
+    RouteQueued_locked();  // what that read brought
     if (!WaitReadable(lock, deadlineMs)) {
       xcb_discard_reply(c_, sequence);
       return nullptr;
@@ -343,24 +361,25 @@ void* X11Connection::AwaitReply(ClientId client, unsigned sequence, int64_t dead
 }
 
 bool X11Connection::Answered(ClientId client, unsigned sequence) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Lock lock(this);
   return TryAnswer_locked(client, sequence);
 }
 
 void X11Connection::DiscardReply(unsigned sequence) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Lock lock(this);
   xcb_discard_reply(c_, sequence);
 }
 
 bool X11Connection::WaitForNotice(ClientId client, int64_t deadlineMs, unsigned sequence,
                                   bool* answered) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  Lock lock(this);
   for (;;) {
+    Pump_locked();
     if (sequence && TryAnswer_locked(client, sequence)) {
       *answered = true;
       return true;
     }
-    Pump_locked();
+    RouteQueued_locked();  // what that read brought
     auto it = clients_.find(client);
     if (it == clients_.end()) return false;
     if (!it->second.inbox.empty()) return true;

@@ -77,7 +77,7 @@ class X11Connection {
   // returns the cookie's sequence) as `client`'s. Nothing is flushed.
   template <class Send>
   unsigned Request(ClientId client, Send send) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Lock lock(this);
     const unsigned sequence = send(c_);
     Note_locked(client, sequence);
     return sequence;
@@ -86,7 +86,7 @@ class X11Connection {
   // `deadlineMs`, then nothing is sent and the result is 0).
   template <class Send>
   unsigned RequestWhenWritable(ClientId client, int64_t deadlineMs, Send send) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    Lock lock(this);
     if (!WaitWritable(lock, deadlineMs)) return 0;
     const unsigned sequence = send(c_);
     Note_locked(client, sequence);
@@ -113,6 +113,27 @@ class X11Connection {
   static int64_t NowMs();
 
  private:
+  // The connection's lock. Any xcb call made under it may have read the
+  // socket, taking what the thread waiting there waits for: that thread is
+  // woken whenever the lock is let go, and looks again.
+  class Lock {
+   public:
+    explicit Lock(X11Connection* connection) : connection_(connection), lock_(connection->mutex_) {}
+    ~Lock() {
+      if (lock_.owns_lock()) connection_->WakeReader_locked();
+    }
+    void unlock() {
+      connection_->WakeReader_locked();
+      lock_.unlock();
+    }
+    void lock() { lock_.lock(); }
+    std::unique_lock<std::mutex>& get() { return lock_; }
+
+   private:
+    X11Connection* const connection_;
+    std::unique_lock<std::mutex> lock_;
+  };
+
   struct Client {
     uint32_t window = 0;
     std::vector<Notice> inbox;
@@ -126,7 +147,12 @@ class X11Connection {
   static std::shared_ptr<X11Connection> Connect(const std::string& display, int timeoutMs);
 
   void Note_locked(ClientId client, unsigned sequence);
+  // Reads the socket and hands out everything that came.
   void Pump_locked();
+  // Hands out what an earlier read left queued, reading nothing.
+  void RouteQueued_locked();
+  void Prune_locked();
+  void WakeReader_locked();
   void Route_locked(const xcb_generic_event_t* event);
   void Deliver_locked(const xcb_generic_error_t* error, ClientId fallback);
   void ToWindow_locked(uint32_t window, const Notice& notice);
@@ -134,8 +160,8 @@ class X11Connection {
   bool TryAnswer_locked(ClientId client, unsigned sequence);
   void Completed_locked(unsigned sequence);
   // Waits for the socket on behalf of every waiter; false at the deadline.
-  bool WaitReadable(std::unique_lock<std::mutex>& lock, int64_t deadlineMs);
-  bool WaitWritable(std::unique_lock<std::mutex>& lock, int64_t deadlineMs);
+  bool WaitReadable(Lock& lock, int64_t deadlineMs);
+  bool WaitWritable(Lock& lock, int64_t deadlineMs);
 
   xcb_connection_t* const c_;
   const int wakeFd_;  // wakes the thread that waits on the socket
