@@ -56,6 +56,8 @@ class VideoPresenter {
   void ReadEvents_locked();
   RECT Destination_locked() const;
   void Draw_locked(bool repaint);
+  // Sends what was drawn; without a pipeline, frees what only drawing needs.
+  void EndDraw_locked();
   bool Convert_locked(GstBuffer* frame, const VideoLayout& layout, const X11Surface::Image& image);
   void DropConverter_locked();
 
