@@ -8,7 +8,9 @@
 // and N players (and every power of ten between), once the process's thread
 // count has held still for a second, it prints the process's threads,
 // descriptors, resident memory and the X server's clients, then what each
-// player past the first added, and how long the first and the last opens took.
+// player past the first added, how long the first and the last opens took,
+// and how long a stopped player takes to play again (its pipeline is made
+// anew): from playbackPlay until its position moves.
 #include <malloc.h>
 #include <unistd.h>
 #include <xcb/res.h>
@@ -192,6 +194,18 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Ten of them played again, one at a time, and stopped again.
+  std::vector<double> againMs;
+  for (size_t i = 0; i < players.size() && i < 10; ++i) {
+    const auto start = Clock::now();
+    if (WINDOWPLAY_FAILED(playbackPlay(players[i]))) continue;
+    while (getCurrentPlaybackPosition(players[i]) <= 0 &&
+           Clock::now() - start < std::chrono::seconds(10))
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    againMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    playbackstop(players[i]);
+  }
+
   std::printf("| players | threads | descriptors | RSS (MB) | X clients |\n");
   std::printf("|---:|---:|---:|---:|---:|\n");
   PrintRow(before);
@@ -212,6 +226,8 @@ int main(int argc, char** argv) {
               openMs.front(), openMs.back(), k,
               MedianMs(std::vector<double>(openMs.begin(), openMs.begin() + k)), k,
               MedianMs(std::vector<double>(openMs.end() - k, openMs.end())));
+  std::printf("played again after the stop: position moving after %.2f ms (median of %zu)\n",
+              MedianMs(againMs), againMs.size());
   xcb_connection_t* other = xcb_connect(nullptr, nullptr);
   std::printf("another client can connect to the display: %s\n",
               xcb_connection_has_error(other) ? "no" : "yes");

@@ -109,7 +109,8 @@ void MediaSession::SetTransport(Transport transport) {
 // ---- Topologies -------------------------------------------------------------
 
 void MediaSession::DoSetTopology(DWORD flags, ComPtr<IMFTopology> topology) {
-  if (awaitingPresentation_ && pipeline_ && !(flags & MFSESSION_SETTOPOLOGY_IMMEDIATE)) {
+  if (awaitingPresentation_ && (pipeline_ || status_ == Status::Parked) &&
+      !(flags & MFSESSION_SETTOPOLOGY_IMMEDIATE)) {
     AdoptPresentationTopology(std::move(topology));
     return;
   }
@@ -197,7 +198,8 @@ void MediaSession::AdoptPresentationTopology(ComPtr<IMFTopology> topology) {
   HRESULT hr = ReadTopology(topology.get(), &resolved, false);
   PostEvent(MESessionTopologySet, hr, topology.get());
   if (FAILED(hr)) return;
-  pipeline_->AdoptBranches(resolved.branches);
+  // Stopped since: the pipeline made again starts from the first presentation.
+  if (pipeline_) pipeline_->AdoptBranches(resolved.branches);
   for (auto& activation : resolved.activations) resolved_.activations.push_back(std::move(activation));
   current_ = std::move(topology);
   PostTopologyReady();
