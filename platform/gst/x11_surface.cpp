@@ -67,9 +67,8 @@ X11Surface::~X11Surface() {
   // for; what is queued goes with the connection's next flush, or its end.
   const bool answering = !connection_->broken() && !stalled();
   ReleasePixels();
-  if (gc_) connection_->Request(id_, [this](xcb_connection_t* c) {
-    return xcb_free_gc(c, gc_).sequence;
-  });
+  if (gc_)
+    connection_->Request(id_, [this](xcb_connection_t* c) { return xcb_free_gc(c, gc_).sequence; });
   connection_->RemoveClient(id_);
   if (answering) {
     auto sequence = connection_->Request(
