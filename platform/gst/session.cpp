@@ -38,9 +38,7 @@ bool MediaSession::PostTask(std::function<void()> task) {
   {
     std::lock_guard<std::mutex> lock(queueMutex_);
     if (stopping_) return false;
-    if (!threadRunning_) {
-      // A parked thread has left ThreadMain for good: joining it is brief.
-      if (thread_.joinable()) thread_.join();
+    if (!threadRunning_) {  // never started, or parked (and detached)
       try {
         thread_ = std::thread([this] { ThreadMain(); });
       } catch (const std::system_error&) {
@@ -68,7 +66,10 @@ void MediaSession::ThreadMain() {
       std::unique_lock<std::mutex> lock(queueMutex_);
       auto ready = [&] { return stopping_ || !tasks_.empty(); };
       if (mayPark && !queueCond_.wait_for(lock, kParkAfter, ready)) {
-        threadRunning_ = false;  // nothing runs on this thread after this
+        // Detached, so that nobody need join it: nothing of the session is
+        // touched on this thread once the lock is let go.
+        thread_.detach();
+        threadRunning_ = false;
         return;
       }
       queueCond_.wait(lock, ready);

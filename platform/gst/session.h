@@ -106,7 +106,7 @@ class MediaSession final : public ComObject<IMFMediaSession, IMFGetService>,
   bool stopping_ = false;    // the thread is to end
   bool shutdown_ = false;    // Shutdown was called
   bool closed_ = false;      // Close was called
-  bool threadRunning_ = false;  // thread_ runs ThreadMain, and has not yet parked
+  bool threadRunning_ = false;  // thread_ runs ThreadMain; once parked it is detached
   std::thread thread_;
 
   // Owned by the session thread.

@@ -238,9 +238,13 @@ void X11Connection::Deliver_locked(const xcb_generic_error_t* error, ClientId fa
   notice.sequence = error->full_sequence;
   notice.resource = error->resource_id;
   ClientId owner = 0;
+  bool sentByUs = false;  // by a surface since gone, when owner stays 0
   for (const Sent& sent : sent_)
-    if (sent.sequence == error->full_sequence) owner = sent.client;
-  if (!owner) {
+    if (sent.sequence == error->full_sequence) {
+      owner = sent.client;
+      sentByUs = true;
+    }
+  if (!sentByUs) {
     if (error->error_code == XCB_WINDOW || error->error_code == XCB_DRAWABLE) {
       ToWindow_locked(error->resource_id, notice);
       return;
