@@ -189,6 +189,7 @@ void MediaSession::ParkPipeline() {
   status_ = Status::Parked;
   startPending_ = false;
   rebuilding_ = false;
+  parkWhenReady_ = false;
 }
 
 // The pipeline already plays the new presentation's streams on the
@@ -243,6 +244,7 @@ void MediaSession::ReleaseTopologies(bool shutdownRenderers) {
   status_ = Status::None;
   startPending_ = false;
   rebuilding_ = false;
+  parkWhenReady_ = false;
   awaitingPresentation_ = false;
 }
 
@@ -256,6 +258,10 @@ void MediaSession::OnPipelineReady() {
   status_ = Status::Ready;
   // Built again for a start: its topology was reported ready long ago.
   if (!std::exchange(rebuilding_, false)) PostTopologyReady();
+  if (std::exchange(parkWhenReady_, false)) {
+    ParkPipeline();
+    return;
+  }
   if (startPending_) StartPipeline(pendingSeek_, pendingPosition_);
 }
 
@@ -263,6 +269,7 @@ void MediaSession::OnPipelineRejected(HRESULT hr) {
   status_ = Status::Failed;
   startPending_ = false;
   rebuilding_ = false;
+  parkWhenReady_ = false;
   PostEvent(MEError, hr);
 }
 
@@ -335,6 +342,7 @@ void MediaSession::DoStart(bool seek, MFTIME position) {
       PostEvent(MESessionStarted, MF_E_INVALIDREQUEST);
       return;
     case Status::Resolving:
+      parkWhenReady_ = false;
       startPending_ = true;  // started as soon as the topology is ready
       pendingSeek_ = seek;
       pendingPosition_ = position;
@@ -385,10 +393,19 @@ void MediaSession::DoPause() {
 }
 
 void MediaSession::DoStop() {
-  // A pipeline that was ready once (or is being built again) goes; one
-  // still resolving its topology for the first time reports ready first.
-  if (pipeline_ && (status_ == Status::Ready || rebuilding_)) {
+  // A pipeline that was ready goes. One being built again goes once it is
+  // ready: GStreamer 1.22's decoders crash when taken down while their
+  // demuxer still adds its streams. One resolving its topology for the
+  // first time reports ready first.
+  if (pipeline_ && status_ == Status::Ready) {
     ParkPipeline();
+    PostEvent(MESessionStopped, S_OK);
+    return;
+  }
+  if (pipeline_ && rebuilding_) {
+    startPending_ = false;
+    parkWhenReady_ = true;
+    SetTransport(Transport::Stopped);
     PostEvent(MESessionStopped, S_OK);
     return;
   }

@@ -116,6 +116,7 @@ class MediaSession final : public ComObject<IMFMediaSession, IMFGetService>,
   Status status_ = Status::None;
   bool startPending_ = false;  // Start arrived while the topology was resolving
   bool rebuilding_ = false;    // the pipeline is built again for a start after a stop
+  bool parkWhenReady_ = false;  // stopped again while it was being built
   bool awaitingPresentation_ = false;  // the next topology is for a new presentation
   bool pendingSeek_ = false;
   MFTIME pendingPosition_ = 0;

@@ -215,4 +215,20 @@ TEST_F(StoppedPlayer, StoppedOrPausedAgainWhileItsPipelineIsMade) {
   EXPECT_TRUE(WaitForState(player, Stopped, 10s * kSlowdown)) << "state " << getstate(player);
 }
 
+// A host that flips play and stop as fast as it can: each stop lands while
+// the pipeline is being made, when GStreamer 1.22 crashes if it is taken
+// down (its decoder still adding the demuxer's streams); and the last play
+// still runs to the end.
+TEST_F(StoppedPlayer, PlayAndStopInQuickSuccession) {
+  Player player;
+  player.OpenPlaying("two_audio.mkv", window_->hwnd());
+  for (int i = 0; i < 300 && !HasFailure(); ++i) {
+    ASSERT_EQ(playbackstop(player), S_OK) << "flip " << i;
+    ASSERT_EQ(playbackPlay(player), S_OK) << "flip " << i;
+  }
+  EXPECT_EQ(getstate(player), Playing);
+  EXPECT_TRUE(wp::test::Advances(player, 200000));
+  EXPECT_TRUE(WaitForState(player, Stopped, 10s * kSlowdown)) << "state " << getstate(player);
+}
+
 }  // namespace
