@@ -38,7 +38,7 @@ struct Usage {
   int threads = 0;
   int descriptors = 0;
   double residentMb = 0;
-  int xClients = 0;  // every client of the server, the bench's own connection included
+  int xClients = 0;  // as the server counts them: its own and the bench's included
 };
 
 int CountEntries(const char* dir) {
@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
   std::printf("|---:|---:|---:|---:|---:|\n");
   PrintRow(before);
   for (const Usage& u : rows) PrintRow(u);
-  std::printf("\n(X clients: every client of the server, this program's own connection included)\n");
+  std::printf("\n(X clients: as the server counts them, its own and this program's included)\n");
 
   const Usage& first = rows.front();
   const Usage& last = rows.back();
