@@ -36,6 +36,7 @@ VideoPresenter::~VideoPresenter() {
 
 uint64_t VideoPresenter::BeginSink() {
   std::lock_guard<std::mutex> lock(mutex_);
+  detached_ = false;
   return shutDown_ ? 0 : ++currentSink_;
 }
 
@@ -71,6 +72,12 @@ void VideoPresenter::Detach() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     released = OwnFrame_locked();
+    // Until a pipeline comes back only repaints draw: the window-sized
+    // image and the converter (with its line buffers) are made for each
+    // and freed after it.
+    detached_ = true;
+    if (surface_) surface_->ReleaseImage();
+    DropConverter_locked();
   }
   if (released) gst_sample_unref(released);
 }
@@ -240,7 +247,7 @@ void VideoPresenter::Draw_locked(bool repaint) {
           surface_->AcquireImage(layout.picture.width, layout.picture.height);
       if (!image || !Convert_locked(frame, layout, *image)) {
         imageSource_ = nullptr;  // dropped: the server is behind, or the frame is unreadable
-        surface_->Flush();
+        EndDraw_locked();
         return;
       }
       imageSource_ = frame;
@@ -249,7 +256,15 @@ void VideoPresenter::Draw_locked(bool repaint) {
     }
     surface_->PutImage(layout.picture.x, layout.picture.y);
   }
+  EndDraw_locked();
+}
+
+void VideoPresenter::EndDraw_locked() {
   surface_->Flush();
+  if (detached_) {
+    surface_->ReleaseImage();
+    DropConverter_locked();
+  }
 }
 
 bool VideoPresenter::Convert_locked(GstBuffer* frame, const VideoLayout& layout,

@@ -62,6 +62,8 @@ class VideoPresenter {
   void WatchWindowSize_locked();
   void WatchWindowSize();
   void Draw_locked(bool repaint);
+  // Sends what was drawn; without a pipeline, frees what only drawing needs.
+  void EndDraw_locked();
   bool Convert_locked(GstBuffer* frame, const VideoLayout& layout, const X11Surface::Image& image);
   void DropConverter_locked();
 
@@ -70,6 +72,7 @@ class VideoPresenter {
   std::mutex mutex_;
   std::unique_ptr<X11Surface> surface_;
   bool shutDown_ = false;
+  bool detached_ = false;  // no pipeline: nothing draws but repaints
   uint64_t currentSink_ = 0;
 
   GstSample* sample_ = nullptr;  // the last frame

@@ -167,6 +167,31 @@ TEST_F(SessionTest, EndsThenPlaysAgainFromZero) {
   }
 }
 
+// A stop lets the pipeline go: the next start makes it again, with no
+// second topology-ready event, and plays from 0 or from the position given.
+TEST_F(SessionTest, StartAfterStopBuildsThePipelineAgain) {
+  OpenReady("av.mp4");
+  marker = recorder->Count();
+  const size_t ready = marker;
+  for (int round = 0; round < 2; ++round) {
+    Start();
+    EXPECT_EQ(Expect(MESessionStarted), S_OK) << "round " << round;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_GT(Clock(), 0) << "round " << round;
+    ASSERT_EQ(session->Stop(), S_OK);
+    EXPECT_EQ(Expect(MESessionStopped), S_OK) << "round " << round;
+    EXPECT_EQ(Clock(), 0) << "round " << round;
+  }
+  PROPVARIANT var = Empty();
+  var.vt = VT_I8;
+  var.hVal.QuadPart = 2 * kSecond;
+  ASSERT_EQ(session->Start(&GUID_NULL, &var), S_OK);
+  EXPECT_EQ(Expect(MESessionStarted), S_OK);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_GE(Clock(), 2 * kSecond);
+  for (MediaEventType type : recorder->Types(ready)) EXPECT_NE(type, MESessionTopologyStatus);
+}
+
 TEST_F(SessionTest, EmptyTopologyIsReadyAtOnceAndEndsAtOnce) {
   ASSERT_EQ(MFCreateTopology(topology.put()), S_OK);
   ASSERT_EQ(session->SetTopology(0, topology.get()), S_OK);
