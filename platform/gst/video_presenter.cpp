@@ -100,11 +100,12 @@ void VideoPresenter::Shutdown() {
   GstSample* sample = nullptr;
   GstCaps* caps = nullptr;
   GstVideoConverter* converter = nullptr;
-  std::thread watcher;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     shutDown_ = true;
-    watcher = std::move(watcher_);
+    // The watch ends at once, and touches nothing of ours after it has.
+    watchWake_.notify_all();
+    watchWake_.wait(lock, [this] { return !watching_; });
     surface = std::move(surface_);
     sample = std::exchange(sample_, nullptr);
     caps = std::exchange(caps_, nullptr);
@@ -112,8 +113,6 @@ void VideoPresenter::Shutdown() {
     haveInfo_ = false;
     imageSource_ = nullptr;
   }
-  watchWake_.notify_all();
-  if (watcher.joinable()) watcher.join();
   if (sample) gst_sample_unref(sample);
   if (caps) gst_caps_unref(caps);
   if (converter) gst_video_converter_free(converter);
@@ -199,10 +198,11 @@ bool VideoPresenter::DestinationPastWindow_locked() const {
 
 void VideoPresenter::WatchWindowSize_locked() {
   watchUntil_ = std::chrono::steady_clock::now() + kWatchTime;
-  if (watching_) return;
-  if (watcher_.joinable()) watcher_.join();  // its watch is over: it only returns
+  if (watching_ || shutDown_) return;
   try {
-    watcher_ = std::thread([this] { WatchWindowSize(); });
+    // Detached: a player the host never releases must not leave a finished
+    // thread behind for the process's exit.
+    std::thread([this] { WatchWindowSize(); }).detach();
     watching_ = true;
   } catch (const std::system_error&) {
     // No thread: the picture grows with the next frame or repaint.
@@ -219,6 +219,7 @@ void VideoPresenter::WatchWindowSize() {
     if (!DestinationPastWindow_locked()) break;
   }
   watching_ = false;
+  watchWake_.notify_all();  // Shutdown may be waiting for the watch to end
 }
 
 void VideoPresenter::Draw_locked(bool repaint) {

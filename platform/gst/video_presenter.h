@@ -90,8 +90,7 @@ class VideoPresenter {
   // Toolkits tell their host a window's new size before they send it to the
   // server: a destination past the window is drawn again, on a thread of
   // its own, once the window has grown.
-  std::thread watcher_;
-  bool watching_ = false;
+  bool watching_ = false;  // a detached thread watches the window's size
   std::chrono::steady_clock::time_point watchUntil_;
   std::condition_variable watchWake_;  // Shutdown ends the watch
 
