@@ -62,7 +62,7 @@ HRESULT CPlayer::InitPlatform() {
   if (m_hSessionClosed == NULL) {
     return HResultFromLastError();
   }
-  return m_lock.Init();
+  return S_OK;
 }
 
 STDMETHODIMP CPlayer::QueryInterface(REFIID iid, void** out) {
@@ -203,9 +203,7 @@ HRESULT CPlayer::OpenMedia(const wchar_t* url) {
   IMFMediaSession* pSession = NULL;
   IMFMediaSource* pSource = NULL;
   IMFPresentationDescriptor* pSourcePD = NULL;
-  IMFTopology* pTopology = NULL;
   UINT64 duration = 0;
-  DWORD dwVersion = 0;
 
   HRESULT hr = OpenSession();
   if (SUCCEEDED(hr)) {
@@ -234,15 +232,7 @@ HRESULT CPlayer::OpenMedia(const wchar_t* url) {
   }
   if (SUCCEEDED(hr)) {
     m_duration = static_cast<MFTIME>(duration);
-    hr = BuildPlaybackTopology(pSource, pSourcePD, m_hVideoWindow, &pTopology);
-  }
-  if (SUCCEEDED(hr)) {
-    dwVersion = StateVersion();
-    // Queued, not immediate; readiness is reported later as an event.
-    hr = pSession->SetTopology(0, pTopology);
-  }
-  if (SUCCEEDED(hr)) {
-    RecordStateIfUnchanged(pSession, Opening, dwVersion);
+    hr = QueueTopology(pSession, pSource, pSourcePD, NULL);
   }
 
   if (FAILED(hr)) {
@@ -253,6 +243,27 @@ HRESULT CPlayer::OpenMedia(const wchar_t* url) {
   ReleaseAndClear(pSession);
   ReleaseAndClear(pSource);
   ReleaseAndClear(pSourcePD);
+  return hr;
+}
+
+HRESULT CPlayer::QueueTopology(IMFMediaSession* pSession, IMFMediaSource* pSource,
+                               IMFPresentationDescriptor* pPD, const DWORD* pdwExcluded) {
+  IMFTopology* pTopology = NULL;
+  DWORD dwVersion = 0;
+
+  HRESULT hr = pdwExcluded == NULL
+                   ? BuildPlaybackTopology(pSource, pPD, m_hVideoWindow, &pTopology)
+                   : BuildTopologyExcludingStream(pSource, pPD, m_hVideoWindow, &pTopology,
+                                                  *pdwExcluded);
+  if (SUCCEEDED(hr)) {
+    dwVersion = StateVersion();
+    // Queued, not immediate; readiness is reported later as an event.
+    hr = pSession->SetTopology(0, pTopology);
+  }
+  if (SUCCEEDED(hr)) {
+    RecordStateIfUnchanged(pSession, Opening, dwVersion);
+  }
+
   ReleaseAndClear(pTopology);
   return hr;
 }

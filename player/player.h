@@ -71,6 +71,12 @@ struct CPlayer : public IMFAsyncCallback {
   HRESULT InitPlatform();
   HRESULT OpenSession();
   HRESULT TearDownSession();
+  // Builds the topology of pPD's selected streams (with *pdwExcluded, if
+  // given, deselected first) and queues it on pSession; records Opening
+  // unless a state was recorded meanwhile: the session may have made it
+  // ready, and the player Playing, before SetTopology returned.
+  HRESULT QueueTopology(IMFMediaSession* pSession, IMFMediaSource* pSource,
+                        IMFPresentationDescriptor* pPD, const DWORD* pdwExcluded);
   // Starts pSession from the current position.
   HRESULT BeginPlayback(IMFMediaSession* pSession);
   // Takes over one reference to pEvent.
@@ -87,6 +93,11 @@ struct CPlayer : public IMFAsyncCallback {
   // The current session, with a reference of its own; MF_E_SHUTDOWN when
   // there is none.
   HRESULT GetSession(IMFMediaSession** ppSession);
+  // The same for a transport request, which only the states in
+  // dwAllowedStates (bits 1 << state) allow: MF_E_INVALIDREQUEST in any
+  // other, E_UNEXPECTED without a session (or a source, if fNeedsSource).
+  HRESULT GetSessionForRequest(DWORD dwAllowedStates, BOOL fNeedsSource,
+                               IMFMediaSession** ppSession);
   // The media source of pSession, if pSession is still the current session
   // and not closing; MF_E_SHUTDOWN otherwise.
   HRESULT GetSourceOf(IMFMediaSession* pSession, IMFMediaSource** ppSource);

@@ -160,36 +160,24 @@ HRESULT CPlayer::HandlePresentationEnded(IMFMediaSession* pSession, IMFMediaEven
 HRESULT CPlayer::HandleNewPresentation(IMFMediaSession* pSession, IMFMediaEvent* pEvent) {
   IMFPresentationDescriptor* pPD = NULL;
   IMFMediaSource* pSource = NULL;
-  IMFTopology* pTopology = NULL;
-  DWORD dwVersion = 0;
 
   HRESULT hr = GetPresentationDescriptorFromEvent(pEvent, &pPD);
   if (SUCCEEDED(hr)) {
     hr = GetSourceOf(pSession, &pSource);
   }
   if (SUCCEEDED(hr)) {
-    hr = BuildPlaybackTopology(pSource, pPD, m_hVideoWindow, &pTopology);
-  }
-  if (SUCCEEDED(hr)) {
-    dwVersion = StateVersion();
-    hr = pSession->SetTopology(0, pTopology);
-  }
-  if (SUCCEEDED(hr)) {
-    RecordStateIfUnchanged(pSession, Opening, dwVersion);
+    (void)QueueTopology(pSession, pSource, pPD, NULL);
   }
 
   ReleaseAndClear(pPD);
   ReleaseAndClear(pSource);
-  ReleaseAndClear(pTopology);
   return S_OK;
 }
 
 HRESULT CPlayer::HandleTopologiesCleared(IMFMediaSession* pSession, IMFMediaEvent*) {
   IMFMediaSource* pSource = NULL;
   IMFPresentationDescriptor* pPD = NULL;
-  IMFTopology* pTopology = NULL;
   DWORD dwExcluded = 0;
-  DWORD dwVersion = 0;
 
   HRESULT hr = GetSourceOf(pSession, &pSource);
   if (SUCCEEDED(hr)) {
@@ -203,15 +191,9 @@ HRESULT CPlayer::HandleTopologiesCleared(IMFMediaSession* pSession, IMFMediaEven
     dwExcluded = m_excludeCursor;
   }
   if (SUCCEEDED(hr)) {
-    hr = BuildTopologyExcludingStream(pSource, pPD, m_hVideoWindow, &pTopology, dwExcluded);
+    hr = QueueTopology(pSession, pSource, pPD, &dwExcluded);
   }
-  if (SUCCEEDED(hr)) {
-    dwVersion = StateVersion();
-    hr = pSession->SetTopology(0, pTopology);
-  }
-  if (SUCCEEDED(hr)) {
-    RecordStateIfUnchanged(pSession, Opening, dwVersion);
-  } else {
+  if (FAILED(hr)) {
     // No topology is queued (every stream has been left out once, or the
     // session refused it): nothing more will come to make it ready.
     CloseAfterFailure(pSession);
@@ -219,7 +201,6 @@ HRESULT CPlayer::HandleTopologiesCleared(IMFMediaSession* pSession, IMFMediaEven
 
   ReleaseAndClear(pSource);
   ReleaseAndClear(pPD);
-  ReleaseAndClear(pTopology);
   return S_OK;
 }
 
