@@ -1,8 +1,6 @@
 // Small helpers shared by the player and the pipeline functions.
 #pragma once
 
-#include <cstdio>
-
 #include "mfplatform.h"
 
 // Releases an interface pointer if it is set and leaves it null.
@@ -22,12 +20,14 @@ inline HRESULT HResultFromLastError() {
 }
 
 // Invariant checks of diagnostic builds. They report the failed expression
-// and carry on: a check never changes what the player does.
+// as debug output (a debugger's on Windows, the library's debug category on
+// Linux) and carry on: a check never changes what the player does.
+#define PLAYER_STRINGIFY(x) #x
+#define PLAYER_LINE(x) PLAYER_STRINGIFY(x)
 #ifdef NDEBUG
 #define PLAYER_ASSERT(expr) ((void)0)
 #else
-#define PLAYER_ASSERT(expr)                                                           \
-  ((expr) ? (void)0                                                                   \
-          : (void)std::fprintf(stderr, "%s:%d: assertion failed: %s\n", __FILE__, \
-                               __LINE__, #expr))
+#define PLAYER_ASSERT(expr) \
+  ((expr) ? (void)0         \
+          : OutputDebugStringA(__FILE__ ":" PLAYER_LINE(__LINE__) ": assertion failed: " #expr "\n"))
 #endif

@@ -164,7 +164,8 @@ HRESULT CPlayer::TearDownSession() {
     if (SUCCEEDED(hr)) {
       DWORD dwResult = WaitForSingleObject(m_hSessionClosed, kCloseTimeoutMs);
       if (dwResult == WAIT_TIMEOUT) {
-        PLAYER_ASSERT(FALSE);
+        OutputDebugStringA("windowplay: the session did not answer its close within 5 s;"
+                           " it is shut down all the same\n");
       }
     }
   }

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "faults.h"
+#include "log.h"
 #include "mfplatform.h"
 
 namespace {
@@ -44,6 +45,9 @@ std::shared_ptr<KernelEvent> Lookup(HANDLE handle) {
 
 DWORD GetLastError() { return t_lastError; }
 void SetLastError(DWORD error) { t_lastError = error; }
+
+// A debugger's output on Windows; here the library's debug category.
+void OutputDebugStringA(LPCSTR text) { WP_LOG_WARNING("%s", text ? text : ""); }
 
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,
                     LPCWSTR name) {

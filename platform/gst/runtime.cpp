@@ -12,6 +12,7 @@
 #include "comobject.h"
 #include "comptr.h"
 #include "faults.h"
+#include "log.h"
 #include "private_iids.h"
 #include "runtime.h"
 
@@ -175,6 +176,7 @@ bool InitGStreamer() {
     GError* error = nullptr;
     bool done = gst_init_check(nullptr, nullptr, &error);
     if (error) g_error_free(error);
+    if (done) LogCategory();  // made after GST_DEBUG is read, so that it applies
     return done;
   }();
   return ok;

@@ -12,6 +12,7 @@
 
 #include "comobject.h"
 #include "faults.h"
+#include "log.h"
 #include "media_source.h"
 #include "open_file_limit.h"
 #include "runtime.h"
@@ -165,13 +166,19 @@ class SourceResolver final : public ComObject<IMFSourceResolver> {
     hr = ToUtf8(pwszURL, &url);
     if (SUCCEEDED(hr)) hr = ToUri(url, &uri);
     // Short of descriptors GStreamer cannot fail cleanly: say so first.
-    if (SUCCEEDED(hr) && !CanOpenDescriptors(kDescriptorsPerOpen))
+    if (SUCCEEDED(hr) && !CanOpenDescriptors(kDescriptorsPerOpen)) {
+      WP_LOG_WARNING("fewer than %d descriptors left for an open", kDescriptorsPerOpen);
       hr = HRESULT_FROM_WIN32(ERROR_TOO_MANY_OPEN_FILES);
+    }
     SourceInfo info;
     if (SUCCEEDED(hr)) hr = ProbeMedia(uri, kProbeTimeout, &info);
     IMFMediaSource* source = nullptr;
     if (SUCCEEDED(hr)) hr = CreateMediaSource(std::move(info), &source);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) {
+      WP_LOG_INFO("\"%s\" not opened: 0x%08x", url.c_str(), static_cast<unsigned>(hr));
+      return hr;
+    }
+    WP_LOG_DEBUG("\"%s\" opened as %s", url.c_str(), uri.c_str());
     *ppObject = source;
     *pObjectType = MF_OBJECT_MEDIASOURCE;
     return S_OK;

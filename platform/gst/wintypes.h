@@ -147,6 +147,7 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 BOOL CloseHandle(HANDLE handle);
 DWORD GetLastError();
 void SetLastError(DWORD error);
+void OutputDebugStringA(LPCSTR text);
 // CP_ACP and CP_UTF8 are UTF-8 here, decoded strictly: an invalid sequence
 // fails with ERROR_NO_UNICODE_TRANSLATION. Wide units are wchar_t.
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int cbMultiByte,

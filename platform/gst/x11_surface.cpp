@@ -4,7 +4,10 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+
+#include "log.h"
 
 namespace wp {
 namespace {
@@ -100,6 +103,9 @@ bool X11Surface::Init(int64_t deadlineMs) {
   if (options_.maxRequestBytes)
     maxRequestBytes_ = std::min(maxRequestBytes_, options_.maxRequestBytes);
   shmOffered_ = options_.sharedMemory && connection_->shmPresent();
+  if (!shmOffered_)
+    WP_LOG_INFO("window 0x%x: no MIT-SHM (%s); pixels go in requests", window_,
+                options_.sharedMemory ? "the server has none" : "turned off");
   gc_ = connection_->GenerateId();
   connection_->OwnResource(id_, gc_);
   connection_->Request(id_, [this](xcb_connection_t* c) {
@@ -190,6 +196,8 @@ void X11Surface::HandleError(const X11Connection::Notice& error) {
              error.majorCode == connection_->shmOpcode()) {
     // The server cannot map our memory (a remote one) or lost the segment:
     // pixels travel in requests from now on.
+    WP_LOG_INFO("window 0x%x: the server refused shared memory (error %u); pixels go in requests",
+                window_, static_cast<unsigned>(error.errorCode));
     shmOffered_ = false;
     busy_ = false;
   }
@@ -262,9 +270,15 @@ bool X11Surface::AllocatePixels(size_t bytes) {
 
 bool X11Surface::AttachSharedMemory(size_t bytes) {
   const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-  if (id < 0) return false;
+  if (id < 0) {
+    WP_LOG_INFO("no shared memory segment of %zu bytes (%s); this frame goes in requests", bytes,
+                g_strerror(errno));
+    return false;
+  }
   void* address = shmat(id, nullptr, 0);
   if (address == reinterpret_cast<void*>(-1)) {
+    WP_LOG_INFO("shared memory segment not mapped (%s); this frame goes in requests",
+                g_strerror(errno));
     shmctl(id, IPC_RMID, nullptr);
     return false;
   }

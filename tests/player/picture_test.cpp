@@ -153,9 +153,13 @@ TEST_P(ResizeWhileStill, FillsTheGrownWindow) {
   ASSERT_EQ(c.stop ? playbackstop(player) : playbackPause(player), S_OK);
   std::this_thread::sleep_for(200ms);  // the last frames drain, the stop's frame lands
 
-  if (c.resizeBeforeWindowGrows) ASSERT_EQ(resize_video(player, 320, 480), S_OK);
+  if (c.resizeBeforeWindowGrows) {
+    ASSERT_EQ(resize_video(player, 320, 480), S_OK);
+  }
   window_->Resize(320, 480);
-  if (!c.resizeBeforeWindowGrows) ASSERT_EQ(resize_video(player, 320, 480), S_OK);
+  if (!c.resizeBeforeWindowGrows) {
+    ASSERT_EQ(resize_video(player, 320, 480), S_OK);
+  }
   // 4:3 in 320x480: the picture in the middle, black bars above and below.
   const Rgb black{0, 0, 0};
   ExpectPicture(*window_, {0, 120, 320, 360}, &black);
