@@ -1,4 +1,5 @@
-# Fails unless the shared library defines exactly the nine exported names.
+# Fails unless the shared library defines exactly the nine exported names,
+# and carries none of the test-only fault switches, even as local symbols.
 #   cmake -DNM=... -DLIBRARY=... -P exported_symbols.cmake
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -17,4 +18,22 @@ set(expected getCurrentPlaybackPosition getDuration getstate letsplayfile playba
 list(SORT expected)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exported: ${names}\nexpected: ${expected}")
+endif()
+
+# Every symbol, local ones too (the library is not stripped in the build tree).
+execute_process(COMMAND ${NM} -C ${LIBRARY} OUTPUT_VARIABLE all RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+foreach(switch "wp::faults::Fail(" "wp::faults::Hold(" "wp::faults::RejectStreams("
+    "wp::faults::PostSessionEvent(")
+  string(FIND "${all}" "${switch}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "the shipped library carries the test switch ${switch}")
+  endif()
+endforeach()
+# The fault points it does carry, inert, show that the names are looked up right.
+string(FIND "${all}" "wp::faults::Check(" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "no fault points found: the symbol names have changed")
 endif()

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/gst/topology.h"
+#include "topology_objects.h"
 #include "player/topology.h"
 #include "player_support.h"
 

@@ -6,7 +6,7 @@
 
 #include "descriptors.h"
 #include "events.h"
-#include "faults.h"
+#include "fault_points.h"
 #include "private_iids.h"
 #include "runtime.h"
 
@@ -662,14 +662,3 @@ HRESULT MFGetService(IUnknown* punkObject, REFGUID guidService, REFIID riid, LPV
   if (FAILED(hr)) return MF_E_UNSUPPORTED_SERVICE;
   return service->GetService(guidService, riid, ppvObject);
 }
-
-namespace wp::faults {
-HRESULT PostSessionEvent(IMFMediaSession* session, MediaEventType type, HRESULT status,
-                         const PROPVARIANT* value) {
-  auto* own = AsOwn<MediaSession>(session, IID_WpMediaSession);
-  if (!own) return E_INVALIDARG;
-  // Ordered before the event: the subscriber's answer comes after it.
-  if (type == MENewPresentation && SUCCEEDED(status)) own->ExpectPresentationTopology();
-  return own->QueueEvent(type, GUID_NULL, status, value);
-}
-}  // namespace wp::faults

@@ -1,5 +1,5 @@
 // Topologies, their nodes, and the renderer activations output nodes hold.
-#include "topology.h"
+#include "topology_objects.h"
 
 #include <atomic>
 #include <mutex>

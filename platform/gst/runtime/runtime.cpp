@@ -11,7 +11,7 @@
 
 #include "comobject.h"
 #include "comptr.h"
-#include "faults.h"
+#include "fault_points.h"
 #include "log.h"
 #include "private_iids.h"
 #include "runtime.h"

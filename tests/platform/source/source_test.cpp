@@ -11,7 +11,7 @@
 
 #include "comobject.h"
 #include "faults.h"
-#include "platform/source_support.h"
+#include "platform/source/source_support.h"
 #include "support/scratch_dir.h"
 #include "support/wait.h"
 

@@ -16,7 +16,7 @@
 #include "opening_watch.h"
 #include "renderers.h"
 #include "source.h"
-#include "topology.h"
+#include "topology_objects.h"
 
 namespace wp {
 

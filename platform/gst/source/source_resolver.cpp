@@ -11,7 +11,7 @@
 #include <string>
 
 #include "comobject.h"
-#include "faults.h"
+#include "fault_points.h"
 #include "log.h"
 #include "media_source.h"
 #include "open_file_limit.h"

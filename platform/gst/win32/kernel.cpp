@@ -1,14 +1,14 @@
-// Kernel helpers: events and waits, the per-thread last error, code-page
-// conversion and table-driven QueryInterface.
+// Kernel helpers: events and waits, the per-thread last error, debug output
+// and code-page conversion.
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 
-#include "faults.h"
+#include "fault_points.h"
 #include "log.h"
-#include "mfplatform.h"
+#include "wintypes.h"
 
 namespace {
 
@@ -192,19 +192,4 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int cbMult
     i += used;
   }
   return units;
-}
-
-HRESULT QISearch(void* that, LPCQITAB pqit, REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  if (!that || !pqit) return E_POINTER;
-  for (const QITAB* entry = pqit; entry->piid; ++entry) {
-    if (riid == *entry->piid || (entry == pqit && riid == IID_IUnknown)) {
-      auto* unknown = reinterpret_cast<IUnknown*>(static_cast<char*>(that) + entry->dwOffset);
-      unknown->AddRef();
-      *ppv = unknown;
-      return S_OK;
-    }
-  }
-  return E_NOINTERFACE;
 }

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/source_support.h"
+#include "platform/source/source_support.h"
 #include "source_probe.h"
 
 namespace wp::test {

@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "video_layout.h"
+#include "pixel_rect.h"
 #include "x11_connection.h"
 
 namespace wp {

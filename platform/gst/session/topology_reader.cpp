@@ -1,8 +1,8 @@
-#include "session_topology.h"
+#include "topology_reader.h"
 
-#include "faults.h"
+#include "fault_points.h"
 #include "source.h"
-#include "topology.h"
+#include "topology_objects.h"
 
 namespace wp {
 namespace {

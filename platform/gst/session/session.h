@@ -17,7 +17,7 @@
 #include "comobject.h"
 #include "comptr.h"
 #include "session_pipeline.h"
-#include "session_topology.h"
+#include "topology_reader.h"
 
 namespace wp {
 

@@ -1,0 +1,35 @@
+// Test-only fault injection for the platform: the switches for the fault
+// points in fault_points.h. Linked into test programs only; the shipped
+// library links inert fault points instead.
+#pragma once
+
+#include <vector>
+
+#include "fault_points.h"
+#include "mfplatform.h"
+
+namespace wp::faults {
+
+// The next `times` calls of `op` fail with `hr` (times < 0: every call).
+void Fail(Op op, HRESULT hr, int times = 1);
+
+// Sessions reject these stream indices of the presentation with
+// MF_E_INVALIDMEDIATYPE when a topology that includes them is set.
+void RejectStreams(const std::vector<DWORD>& indices);
+
+// Sessions accept Close() but never answer it with MESessionClosed.
+void SetCloseNeverAnswers(bool on);
+
+// Holds everything that reaches `gate` until it is released (or until a
+// bound of 30 s passes, so that a test that forgets cannot hang).
+void Hold(Gate gate);
+void Release(Gate gate);
+
+// Clears every fault and releases every gate.
+void Reset();
+
+// Queues an event on a session of this platform as if the session had posted it.
+HRESULT PostSessionEvent(IMFMediaSession* session, MediaEventType type, HRESULT status,
+                         const PROPVARIANT* value);
+
+}  // namespace wp::faults

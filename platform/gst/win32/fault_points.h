@@ -1,0 +1,35 @@
+// The places where a test can make the platform fail or wait. The shipped
+// library links inert definitions (no_faults.cpp): nothing outside a test
+// program can switch them on. Test programs link the switches instead
+// (testing/faults.h).
+#pragma once
+
+#include "wintypes.h"
+
+namespace wp::faults {
+
+enum class Op {
+  Startup,        // MFStartup
+  CreateEvent,    // CreateEventW: returns null with the Win32 error of the HRESULT's low word
+  CreateSession,  // MFCreateMediaSession
+  Resolve,        // IMFSourceResolver::CreateObjectFromURL
+  SetTopology,    // IMFMediaSession::SetTopology
+  kCount
+};
+
+// Places where the platform's own threads (or a call into it) can be held,
+// so that a test sees what happens while the platform is slow there.
+enum class Gate {
+  SetTopologyReturn,   // IMFMediaSession::SetTopology, after the topology is queued
+  TopologyResolution,  // the session's thread, before it resolves a topology
+  kCount
+};
+
+// S_OK, or the failure armed for `op` (consuming one use).
+HRESULT Check(Op op);
+bool IsStreamRejected(DWORD index);
+bool CloseNeverAnswers();
+// Waits while `gate` is held.
+void Pass(Gate gate);
+
+}  // namespace wp::faults
