@@ -1,5 +1,7 @@
 // Kernel helpers: events and waits, the per-thread last error, debug output
 // and code-page conversion.
+#include <glib.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -127,39 +129,6 @@ BOOL CloseHandle(HANDLE handle) {
   return TRUE;
 }
 
-namespace {
-
-// Decodes one UTF-8 sequence at s (n bytes left). Returns its length, or 0
-// for an invalid, overlong, surrogate or out-of-range sequence.
-int DecodeUtf8(const unsigned char* s, int n, char32_t* out) {
-  unsigned char c = s[0];
-  if (c < 0x80) {
-    *out = c;
-    return 1;
-  }
-  int len;
-  char32_t cp, min;
-  if ((c & 0xE0) == 0xC0) {
-    len = 2, cp = c & 0x1F, min = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    len = 3, cp = c & 0x0F, min = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    len = 4, cp = c & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (n < len) return 0;
-  for (int i = 1; i < len; ++i) {
-    if ((s[i] & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (s[i] & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  *out = cp;
-  return len;
-}
-
-}  // namespace
-
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int cbMultiByte,
                         LPWSTR wideChar, int cchWideChar) {
   if (!multiByte || cbMultiByte == 0 || cchWideChar < 0 || (cchWideChar > 0 && !wideChar) ||
@@ -172,12 +141,11 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int cbMult
     return 0;
   }
   int length = cbMultiByte < 0 ? static_cast<int>(std::strlen(multiByte)) + 1 : cbMultiByte;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(multiByte);
   int units = 0;
   for (int i = 0; i < length;) {
-    char32_t cp;
-    int used = DecodeUtf8(bytes + i, length - i, &cp);
-    if (used == 0) {
+    // Refuses overlong, surrogate, out-of-range and cut-short sequences.
+    const gunichar cp = g_utf8_get_char_validated(multiByte + i, length - i);
+    if (cp == static_cast<gunichar>(-1) || cp == static_cast<gunichar>(-2)) {
       SetLastError(ERROR_NO_UNICODE_TRANSLATION);
       return 0;
     }
@@ -189,7 +157,7 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int cbMult
       wideChar[units] = static_cast<WCHAR>(cp);
     }
     ++units;
-    i += used;
+    i += g_utf8_skip[static_cast<unsigned char>(multiByte[i])];
   }
   return units;
 }
