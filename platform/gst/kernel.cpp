@@ -143,8 +143,10 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int cbMult
   int length = cbMultiByte < 0 ? static_cast<int>(std::strlen(multiByte)) + 1 : cbMultiByte;
   int units = 0;
   for (int i = 0; i < length;) {
-    // Refuses overlong, surrogate, out-of-range and cut-short sequences.
-    const gunichar cp = g_utf8_get_char_validated(multiByte + i, length - i);
+    // Refuses overlong, surrogate, out-of-range and cut-short sequences. A
+    // NUL is a character here; GLib takes it for the end of the string.
+    const gunichar cp =
+        multiByte[i] == '\0' ? 0 : g_utf8_get_char_validated(multiByte + i, length - i);
     if (cp == static_cast<gunichar>(-1) || cp == static_cast<gunichar>(-2)) {
       SetLastError(ERROR_NO_UNICODE_TRANSLATION);
       return 0;
