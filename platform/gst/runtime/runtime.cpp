@@ -115,7 +115,6 @@ class WorkQueue : public std::enable_shared_from_this<WorkQueue> {
 
  private:
   void Run() {
-    t_onWorker = true;
     for (;;) {
       ComPtr<IMFAsyncResult> item;
       {
@@ -145,13 +144,8 @@ class WorkQueue : public std::enable_shared_from_this<WorkQueue> {
       if (more) cond_.notify_one();
       item.reset();  // may release the callback: after the strand is done with it
     }
-    t_onWorker = false;
   }
 
- public:
-  static thread_local bool t_onWorker;
-
- private:
   std::mutex mutex_;
   std::condition_variable cond_;
   std::deque<ComPtr<IMFAsyncResult>> ready_;
@@ -160,7 +154,6 @@ class WorkQueue : public std::enable_shared_from_this<WorkQueue> {
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
-thread_local bool WorkQueue::t_onWorker = false;
 
 std::mutex g_startupMutex;
 long g_startups = 0;
@@ -193,8 +186,6 @@ bool IsPlatformStarted() {
   std::lock_guard<std::mutex> lock(g_startupMutex);
   return g_startups > 0;
 }
-
-bool OnWorkQueueThread() { return WorkQueue::t_onWorker; }
 
 long StartupCount() {
   std::lock_guard<std::mutex> lock(g_startupMutex);

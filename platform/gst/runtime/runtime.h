@@ -7,7 +7,6 @@ namespace wp {
 
 bool IsPlatformStarted();
 long StartupCount();
-bool OnWorkQueueThread();
 // Queues a result made by MFCreateAsyncResult; its callback's Invoke runs on the work queue.
 HRESULT PostResult(IMFAsyncResult* result);
 

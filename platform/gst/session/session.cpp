@@ -451,7 +451,6 @@ void MediaSession::DoStop() {
 
 void MediaSession::DoClose() {
   ReleaseTopologies(true);
-  for (auto& topology : queued_) (void)topology;
   queued_.clear();
   if (!faults::CloseNeverAnswers()) PostEvent(MESessionClosed, S_OK);
 }

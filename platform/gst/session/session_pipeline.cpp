@@ -219,7 +219,7 @@ HRESULT HresultFromGstError(const GError* error, const char* debug) {
       case GST_RESOURCE_ERROR_OPEN_READ:
       case GST_RESOURCE_ERROR_READ:
       case GST_RESOURCE_ERROR_SEEK:
-        return HRESULT_FROM_WIN32(30);  // ERROR_READ_FAULT
+        return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
       case GST_RESOURCE_ERROR_NOT_AUTHORIZED:
         return E_ACCESSDENIED;
       default:
@@ -817,7 +817,7 @@ void SessionPipeline::HandleOpeningExpired(OpeningWatch::Verdict verdict) {
     return;
   }
   rejected_ = true;
-  listener_->OnPipelineRejected(HRESULT_FROM_WIN32(1460));  // ERROR_TIMEOUT
+  listener_->OnPipelineRejected(HRESULT_FROM_WIN32(ERROR_TIMEOUT));
 }
 
 }  // namespace wp
