@@ -1,0 +1,55 @@
+#include "stream_model.h"
+
+#include <cstring>
+
+namespace wp {
+
+GUID MajorTypeOf(GstStreamType type, GstCaps* caps) {
+  if (type & GST_STREAM_TYPE_VIDEO) return MFMediaType_Video;
+  if (type & GST_STREAM_TYPE_AUDIO) return MFMediaType_Audio;
+  if (type & GST_STREAM_TYPE_TEXT) return MFMediaType_Subtitle;
+  if (!caps || gst_caps_is_empty(caps) || gst_caps_is_any(caps)) return MFMediaType_Binary;
+  const char* name = gst_structure_get_name(gst_caps_get_structure(caps, 0));
+  auto starts = [name](const char* prefix) {
+    return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
+  };
+  if (starts("audio/")) return MFMediaType_Audio;
+  if (starts("video/") || starts("image/")) return MFMediaType_Video;
+  if (starts("text/") || starts("subpicture/") || starts("closedcaption/") ||
+      starts("application/x-ssa") || starts("application/x-ass") ||
+      starts("application/x-subtitle") || starts("application/x-usf"))
+    return MFMediaType_Subtitle;
+  return MFMediaType_Binary;
+}
+
+StreamInfo StreamInfoOf(GstStream* stream, DWORD index) {
+  StreamInfo info;
+  info.index = index;
+  if (const gchar* id = gst_stream_get_stream_id(stream)) info.streamId = id;
+  GstCaps* caps = gst_stream_get_caps(stream);
+  if (caps) {
+    gchar* text = gst_caps_to_string(caps);
+    info.caps = text;
+    g_free(text);
+  }
+  info.majorType = MajorTypeOf(gst_stream_get_stream_type(stream), caps);
+  if (caps) gst_caps_unref(caps);
+  info.decodable = true;
+  return info;
+}
+
+bool DefaultSelector::Offer(const GUID& majorType) {
+  bool* seen = majorType == MFMediaType_Video   ? &video_
+               : majorType == MFMediaType_Audio ? &audio_
+                                                : nullptr;
+  if (!seen || *seen) return false;
+  *seen = true;
+  return true;
+}
+
+void SelectByDefault(std::vector<StreamInfo>* streams) {
+  DefaultSelector selector;
+  for (StreamInfo& stream : *streams) stream.selectedByDefault = selector.Offer(stream.majorType);
+}
+
+}  // namespace wp
