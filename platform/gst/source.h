@@ -38,7 +38,7 @@ struct StreamInfo {
 struct SourceInfo {
   std::string uri;  // what to play: always a URI, file:// for local paths
   std::vector<StreamInfo> streams;  // in container order; never empty
-  bool hasDuration = false;  // the container knows its duration
+  bool hasDuration = false;  // its length could be told (source_length.h)
   MFTIME duration = 0;       // 100-ns units; 0 when !hasDuration
   bool seekable = false;
   // The container's demuxer element ("qtdemux", "oggdemux", ...); empty for

@@ -10,6 +10,8 @@
 
 #include <gst/gst.h>
 
+#include "source_length.h"
+
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -34,6 +36,8 @@ struct PadRecord {
   GstStreamType type = static_cast<GstStreamType>(0);
   GstCaps* caps = nullptr;  // referenced
   bool superseded = false;  // a second stream-start: the pad was reused for another stream
+  TimeSpan span;  // of the frames that went by
+  bool ended = false;
 };
 
 // Filled in from streaming threads while the pipeline prerolls.
@@ -74,15 +78,22 @@ void Note_locked(PadRecord& record, GstEvent* event) {
     GstCaps* caps = nullptr;
     gst_event_parse_caps(event, &caps);
     gst_caps_replace(&record.caps, caps);
+  } else if (GST_EVENT_TYPE(event) == GST_EVENT_EOS) {
+    record.ended = true;
   }
 }
 
-GstPadProbeReturn OnPadEvent(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+GstPadProbeReturn OnPadData(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
   auto* probe = static_cast<Probe*>(data);
-  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
   std::lock_guard<std::mutex> lock(probe->mutex);
-  for (PadRecord& record : probe->pads)
-    if (record.pad == pad) Note_locked(record, event);
+  for (PadRecord& record : probe->pads) {
+    if (record.pad != pad) continue;
+    if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+      if (!record.superseded) record.span.Note(GST_PAD_PROBE_INFO_BUFFER(info));
+    } else {
+      Note_locked(record, GST_PAD_PROBE_INFO_EVENT(info));
+    }
+  }
   return GST_PAD_PROBE_OK;
 }
 
@@ -92,8 +103,10 @@ void Record_locked(Probe& probe, GstPad* pad, bool fromDemuxer) {
   PadRecord record;
   record.pad = GST_PAD(gst_object_ref(pad));
   record.fromDemuxer = fromDemuxer;
-  record.probeId = gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, OnPadEvent,
-                                     &probe, nullptr);
+  record.probeId = gst_pad_add_probe(
+      pad,
+      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_BUFFER),
+      OnPadData, &probe, nullptr);
   // What was sent before the pad was added; the probe sees the rest. Our
   // lock is held, so no later event can be noted before these.
   for (GstEventType type : {GST_EVENT_STREAM_START, GST_EVENT_CAPS}) {
@@ -253,22 +266,42 @@ void BoundSourceTimeout(GstElement* source, std::chrono::milliseconds timeout) {
   g_object_set(source, "timeout", seconds, nullptr);
 }
 
-// Reads what the prerolled pipeline knows.
-void Collect_locked(Probe& probe, const std::string& uri, SourceInfo* out) {
+// What tells the length: the figure the sinks' duration query brings back
+// (the parsers pass it up to the demuxer first), and the timestamps that the
+// first presentation's streams carried out of parsebin.
+LengthClues CluesOf_locked(Probe& probe, const std::string& demuxer) {
+  LengthClues clues;
+  clues.demuxer = demuxer;
+  gint64 duration = -1;
+  if (gst_element_query_duration(probe.pipeline, GST_FORMAT_TIME, &duration) && duration > 0 &&
+      static_cast<GstClockTime>(duration) != GST_CLOCK_TIME_NONE) {
+    clues.stated = true;
+    clues.statedLength = duration / 100;
+  }
+  bool all = true, any = false;
+  for (const PadRecord& output : probe.pads) {
+    if (output.fromDemuxer || output.superseded) continue;
+    bool first = !probe.demuxer;  // a bare stream has no later presentation
+    for (const PadRecord& record : probe.pads)
+      first = first || (record.fromDemuxer && !output.streamId.empty() &&
+                        record.streamId == output.streamId);
+    if (!first) continue;
+    any = true;
+    all = all && output.ended;
+    clues.read.Add(output.span);
+  }
+  clues.readAll = any && all;
+  return clues;
+}
+
+// Reads what the prerolled pipeline knows; the length is found afterwards
+// from `clues`.
+void Collect_locked(Probe& probe, const std::string& uri, SourceInfo* out, LengthClues* clues) {
   out->uri = uri;
   if (probe.demuxer)
     if (GstElementFactory* factory = gst_element_get_factory(probe.demuxer))
       out->demuxer = GST_OBJECT_NAME(factory);
-  // The container's own figure, through the sinks and parsers (which pass
-  // the query up to the demuxer first). Without a demuxer the parsers' answer
-  // is an estimate from the bit rate that changes as they read: none is given.
-  gint64 duration = -1;
-  bool known = probe.demuxer &&
-               gst_element_query_duration(probe.pipeline, GST_FORMAT_TIME, &duration);
-  if (known && duration > 0 && static_cast<GstClockTime>(duration) != GST_CLOCK_TIME_NONE) {
-    out->hasDuration = true;
-    out->duration = duration / 100;
-  }
+  *clues = CluesOf_locked(probe, out->demuxer);
   GstQuery* seeking = gst_query_new_seeking(GST_FORMAT_TIME);
   if (gst_element_query(probe.pipeline, seeking)) {
     gboolean seekable = FALSE;
@@ -313,6 +346,7 @@ void Collect_locked(Probe& probe, const std::string& uri, SourceInfo* out) {
 
 HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, SourceInfo* out) {
   if (!out) return E_POINTER;
+  const auto started = std::chrono::steady_clock::now();
   *out = SourceInfo{};
   GError* error = nullptr;
   GstElement* source = gst_element_make_from_uri(GST_URI_SRC, uri.c_str(), nullptr, &error);
@@ -337,6 +371,7 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
   g_signal_connect(parsebin, "pad-added", G_CALLBACK(OnOutputPadAdded), &probe);
 
   HRESULT hr = S_OK;
+  LengthClues clues;
   GstBus* bus = gst_element_get_bus(probe.pipeline);
   if (!gst_element_link_many(source, feed, parsebin, nullptr)) hr = E_FAIL;
   GstStateChangeReturn change = GST_STATE_CHANGE_FAILURE;
@@ -373,7 +408,7 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
   }
   if (SUCCEEDED(hr)) {
     std::lock_guard<std::mutex> lock(probe.mutex);
-    Collect_locked(probe, uri, out);
+    Collect_locked(probe, uri, out, &clues);
     if (out->streams.empty()) hr = MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
   }
 
@@ -384,6 +419,11 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
   if (probe.demuxer) g_signal_handlers_disconnect_by_data(probe.demuxer, &probe);
   gst_object_unref(bus);
   gst_object_unref(probe.pipeline);
+  if (SUCCEEDED(hr)) {
+    MFTIME length = 0;
+    out->hasDuration = FindLength(uri, clues, started + timeout, &length);
+    out->duration = out->hasDuration ? length : 0;
+  }
   if (FAILED(hr)) *out = SourceInfo{};
   return hr;
 }

@@ -1,0 +1,326 @@
+// Reading a presentation's length where its container does not state it. A
+// second, short pipeline: source ! parsebin with a fakesink per stream, with
+// no queue in front of parsebin, so that demuxers and parsers pull from the
+// file and make their own scans (oggdemux reads the end of each chain,
+// mpegpsdemux the timestamps at both ends). Nothing is decoded.
+//
+// Where the figure the pipeline gives is only an estimate (a parser's guess
+// from its bit rate, the last timestamp of a program stream without the
+// length of its last frames), a small file is read to its end and its
+// length taken from the frames' own timestamps.
+#include "source_length.h"
+
+#include <gst/gst.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+namespace wp {
+
+void TimeSpan::Note(GstBuffer* buffer) {
+  GstClockTime at = GST_BUFFER_PTS(buffer);
+  if (!GST_CLOCK_TIME_IS_VALID(at)) at = GST_BUFFER_DTS(buffer);
+  if (!GST_CLOCK_TIME_IS_VALID(at)) return;
+  const GstClockTime length = GST_BUFFER_DURATION(buffer);
+  const GstClockTime end = at + (GST_CLOCK_TIME_IS_VALID(length) ? length : 0);
+  if (!GST_CLOCK_TIME_IS_VALID(from) || at < from) from = at;
+  if (!GST_CLOCK_TIME_IS_VALID(to) || end > to) to = end;
+}
+
+void TimeSpan::Add(const TimeSpan& other) {
+  if (!GST_CLOCK_TIME_IS_VALID(other.from)) return;
+  if (!GST_CLOCK_TIME_IS_VALID(from) || other.from < from) from = other.from;
+  if (!GST_CLOCK_TIME_IS_VALID(to) || other.to > to) to = other.to;
+}
+
+namespace {
+
+// A stated length must reach this far past what the first look had read to
+// be the container's own figure: a demuxer that counts (Matroska written
+// live has no length in its header) answers with no more than it has read.
+constexpr MFTIME kGuessMargin = 2500000;  // 0.25 s
+
+// MPEG program and transport streams: fed in push mode, as the first look
+// feeds them, their demuxers guess from the bit rate or give nothing.
+bool ReadsTimestamps(const std::string& demuxer) {
+  return demuxer == "mpegpsdemux" || demuxer == "tsdemux";
+}
+
+struct ScanPad {
+  GstPad* pad = nullptr;  // referenced
+  bool ended = false;
+};
+
+// Filled in from streaming threads; everything below `mutex` is guarded by it.
+struct Scan {
+  GstElement* pipeline = nullptr;
+  bool bare = false;
+  std::mutex mutex;
+  std::condition_variable cond;
+  std::vector<ScanPad> pads;
+  // A container's duration, asked of its first stream as it came: by the
+  // preroll a chained Ogg may have moved on to its next link and taken the
+  // first link's pads away.
+  GstClockTime stated = GST_CLOCK_TIME_NONE;
+  bool prerolled = false;
+  bool failed = false;
+  bool finished = false;  // read as far as wanted
+  gint64 totalBytes = -1;
+  gint64 budgetBytes = -1;  // > 0: stop at the frame that crosses it and scale up
+  TimeSpan span;
+  GstClockTime scaled = GST_CLOCK_TIME_NONE;
+
+  ~Scan() {
+    for (ScanPad& p : pads) gst_object_unref(p.pad);
+  }
+};
+
+void NoteBuffer_locked(Scan& scan, GstBuffer* buffer) {
+  scan.span.Note(buffer);
+  if (scan.budgetBytes <= 0 || !GST_BUFFER_OFFSET_IS_VALID(buffer)) return;
+  // A parser's buffers carry their offset in the stream it parses.
+  const guint64 read = GST_BUFFER_OFFSET(buffer) + gst_buffer_get_size(buffer);
+  if (read < static_cast<guint64>(scan.budgetBytes) || !scan.span.known()) return;
+  scan.scaled = gst_util_uint64_scale(scan.span.to - scan.span.from, scan.totalBytes, read);
+  scan.finished = true;
+}
+
+GstPadProbeReturn OnPadData(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+  auto* scan = static_cast<Scan*>(data);
+  bool notify = false;
+  {
+    std::lock_guard<std::mutex> lock(scan->mutex);
+    ScanPad* known = nullptr;
+    for (ScanPad& p : scan->pads)
+      if (p.pad == pad) known = &p;
+    if (!known || scan->finished) return GST_PAD_PROBE_OK;
+    if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+      NoteBuffer_locked(*scan, GST_PAD_PROBE_INFO_BUFFER(info));
+    } else if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS) {
+      known->ended = true;
+      bool all = true;
+      for (const ScanPad& p : scan->pads) all = all && p.ended;
+      scan->finished = all;
+    }
+    notify = scan->finished;
+  }
+  if (notify) scan->cond.notify_all();
+  return GST_PAD_PROBE_OK;
+}
+
+void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
+  auto* scan = static_cast<Scan*>(data);
+  gint64 duration = -1;
+  if (!scan->bare && !gst_pad_query_duration(pad, GST_FORMAT_TIME, &duration)) duration = -1;
+  bool prerolled = false;
+  {
+    std::lock_guard<std::mutex> lock(scan->mutex);
+    prerolled = scan->prerolled;
+    scan->pads.push_back({GST_PAD(gst_object_ref(pad)), false});
+    if (scan->pads.size() == 1 && duration > 0) scan->stated = static_cast<GstClockTime>(duration);
+  }
+  gst_pad_add_probe(pad,
+                    static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                 GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                    OnPadData, scan, nullptr);
+  // A bare stream's one sink takes the parser's frames itself: prerolled,
+  // the parser has handed over one frame, so a length it gives then comes
+  // from a header and not from its guess over the frames it has seen. The
+  // streams of a container each need a queue, or one full sink would stop
+  // the demuxer from feeding the others.
+  GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+  GstElement* queue = scan->bare ? nullptr : gst_element_factory_make("queue", nullptr);
+  if (!sink || (!scan->bare && !queue)) {
+    for (GstElement* e : {sink, queue})
+      if (e) gst_object_unref(gst_object_ref_sink(e));
+    return;
+  }
+  // A stream that comes after the preroll must not make the pipeline preroll again.
+  g_object_set(sink, "sync", FALSE, "async", prerolled ? FALSE : TRUE, nullptr);
+  gst_bin_add(GST_BIN(scan->pipeline), sink);
+  GstElement* first = sink;
+  if (queue) {
+    // Twice what the first look holds: a demuxer's running count stops
+    // somewhere else than it did there, a header's figure does not move.
+    g_object_set(queue, "max-size-buffers", 0u, "max-size-time", 2 * GST_SECOND, "max-size-bytes",
+                 64u << 20, nullptr);
+    gst_bin_add(GST_BIN(scan->pipeline), queue);
+    gst_element_link(queue, sink);
+    first = queue;
+  }
+  GstPad* sinkPad = gst_element_get_static_pad(first, "sink");
+  gst_pad_link(pad, sinkPad);
+  gst_object_unref(sinkPad);
+  gst_element_sync_state_with_parent(sink);
+  if (queue) gst_element_sync_state_with_parent(queue);
+}
+
+GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
+  auto* scan = static_cast<Scan*>(data);
+  {
+    std::lock_guard<std::mutex> lock(scan->mutex);
+    switch (GST_MESSAGE_TYPE(message)) {
+      case GST_MESSAGE_ERROR:
+        scan->failed = true;
+        break;
+        break;
+      case GST_MESSAGE_ASYNC_DONE:
+        if (GST_MESSAGE_SRC(message) == GST_OBJECT(scan->pipeline)) scan->prerolled = true;
+        break;
+      case GST_MESSAGE_EOS:  // every stream read, a later presentation's too
+        scan->finished = true;
+        break;
+      default:
+        break;
+    }
+  }
+  scan->cond.notify_all();
+  gst_message_unref(message);  // dropped here: ours to release
+  return GST_BUS_DROP;
+}
+
+// What the second pipeline told.
+struct Reading {
+  bool stated = false;  // the duration query at preroll was answered
+  MFTIME statedLength = 0;
+  bool timed = false;  // read to the end: the span of the timestamps
+  MFTIME timedLength = 0;
+  bool scaled = false;  // a bare stream read in part, scaled up by bytes
+  MFTIME scaledLength = 0;
+};
+
+bool WaitFor(Scan& scan, bool Scan::*flag, std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(scan.mutex);
+  return scan.cond.wait_until(lock, deadline, [&] { return scan.*flag || scan.failed; }) &&
+         !scan.failed;
+}
+
+// Prerolls `uri` in pull mode and reads its duration query; with `readOn`,
+// reads a file of up to kLengthReadBytes to its end, and a bare stream
+// beyond that as far as kLengthReadBytes.
+Reading Read(const std::string& uri, bool bare, bool readOn,
+             std::chrono::steady_clock::time_point deadline) {
+  Reading reading;
+  GstElement* source = gst_element_make_from_uri(GST_URI_SRC, uri.c_str(), nullptr, nullptr);
+  GstElement* parsebin = gst_element_factory_make("parsebin", nullptr);
+  if (!source || !parsebin) {
+    for (GstElement* e : {source, parsebin})
+      if (e) gst_object_unref(gst_object_ref_sink(e));
+    return reading;
+  }
+  Scan scan;
+  scan.bare = bare;
+  scan.pipeline = gst_pipeline_new("wp-length");
+  gst_bin_add_many(GST_BIN(scan.pipeline), source, parsebin, nullptr);
+  GstBus* bus = gst_element_get_bus(scan.pipeline);
+  gst_bus_set_sync_handler(bus, OnBusMessage, &scan, nullptr);
+  g_signal_connect(parsebin, "pad-added", G_CALLBACK(OnPadAdded), &scan);
+
+  // The sinks come with parsebin's pads, after the state change may have
+  // returned; their preroll is the pipeline's ASYNC_DONE. A live source
+  // (NO_PREROLL) has no length to read.
+  GstStateChangeReturn change = GST_STATE_CHANGE_FAILURE;
+  if (gst_element_link(source, parsebin))
+    change = gst_element_set_state(scan.pipeline, GST_STATE_PAUSED);
+  if ((change == GST_STATE_CHANGE_SUCCESS || change == GST_STATE_CHANGE_ASYNC) &&
+      WaitFor(scan, &Scan::prerolled, deadline)) {
+    // A bare stream's parser is asked once it has handed over its first
+    // frame; a container's demuxer was asked when its first stream came.
+    gint64 duration = -1, bytes = -1;
+    if (bare) {
+      if (!gst_element_query_duration(scan.pipeline, GST_FORMAT_TIME, &duration)) duration = -1;
+    } else {
+      std::lock_guard<std::mutex> lock(scan.mutex);
+      if (GST_CLOCK_TIME_IS_VALID(scan.stated)) duration = static_cast<gint64>(scan.stated);
+    }
+    if (duration > 0 && static_cast<GstClockTime>(duration) != GST_CLOCK_TIME_NONE) {
+      reading.stated = true;
+      reading.statedLength = duration / 100;
+    }
+    // A parser answers for the bytes it parses (a tag demuxer in front
+    // leaves out its tags); demuxers do not answer, the source does.
+    if (!gst_element_query_duration(scan.pipeline, GST_FORMAT_BYTES, &bytes) &&
+        !gst_element_query_duration(source, GST_FORMAT_BYTES, &bytes))
+      bytes = -1;
+    const bool whole = readOn && bytes > 0 && bytes <= kLengthReadBytes;
+    const bool part = readOn && bare && bytes > kLengthReadBytes;
+    if (whole || part) {
+      {
+        std::lock_guard<std::mutex> lock(scan.mutex);
+        scan.totalBytes = bytes;
+        scan.budgetBytes = part ? kLengthReadBytes : -1;
+      }
+      if (gst_element_set_state(scan.pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE &&
+          WaitFor(scan, &Scan::finished, deadline)) {
+        std::lock_guard<std::mutex> lock(scan.mutex);
+        if (whole && scan.span.known()) {
+          reading.timed = true;
+          reading.timedLength = scan.span.length();
+        }
+        if (part && GST_CLOCK_TIME_IS_VALID(scan.scaled) && scan.scaled > 0) {
+          reading.scaled = true;
+          reading.scaledLength = static_cast<MFTIME>(scan.scaled / 100);
+        }
+      }
+    }
+  }
+  gst_element_set_state(scan.pipeline, GST_STATE_NULL);
+  // No streaming thread is left: nothing calls back into `scan` from here on.
+  g_signal_handlers_disconnect_by_data(parsebin, &scan);
+  gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+  gst_object_unref(bus);
+  gst_object_unref(scan.pipeline);
+  return reading;
+}
+
+}  // namespace
+
+bool FindLength(const std::string& uri, const LengthClues& clues,
+                std::chrono::steady_clock::time_point deadline, MFTIME* length) {
+  const bool bare = clues.demuxer.empty();
+  if (clues.demuxer == "oggdemux") {
+    // Read from the file, oggdemux finds the last granule of every link
+    // itself: the whole file's length, which the session plays to one end.
+    const Reading r = Read(uri, false, false, deadline);
+    *length = r.statedLength;
+    return r.stated;
+  }
+  if (ReadsTimestamps(clues.demuxer)) {
+    // The last timestamp of a program stream is where its last packet
+    // starts: the parsers' frames tell where it ends.
+    if (clues.readAll && clues.read.known()) {
+      *length = clues.read.length();
+      return true;
+    }
+    const Reading r = Read(uri, false, true, deadline);
+    if (r.timed) *length = r.timedLength;
+    else if (r.stated) *length = r.statedLength;  // a large file: the demuxer's scan
+    return r.timed || r.stated;
+  }
+  if (bare) {
+    // A header's figure (Xing, VBRI, STREAMINFO) first: the last frame of a
+    // FLAC stream is timed as a whole block.
+    const Reading r = Read(uri, true, true, deadline);
+    if (r.stated) *length = r.statedLength;
+    else if (r.timed) *length = r.timedLength;
+    else if (r.scaled) *length = r.scaledLength;
+    return r.stated || r.timed || r.scaled;
+  }
+  const MFTIME readTo = GST_CLOCK_TIME_IS_VALID(clues.read.to) ? clues.read.to / 100 : 0;
+  if (clues.stated && (clues.readAll || clues.statedLength > readTo + kGuessMargin)) {
+    *length = clues.statedLength;
+    return true;
+  }
+  // A figure that did not move between two reads that stopped at different
+  // places (one and two seconds in) is the container's own.
+  const Reading r = Read(uri, false, true, deadline);
+  if (clues.stated && r.stated && r.statedLength == clues.statedLength) {
+    *length = clues.statedLength;
+    return true;
+  }
+  if (r.timed) *length = r.timedLength;
+  return r.timed;
+}
+
+}  // namespace wp

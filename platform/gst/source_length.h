@@ -1,0 +1,51 @@
+// The length of a presentation, for the containers that do not simply state
+// it: Ogg (its end must be read), MPEG program and transport streams (their
+// timestamps must be read), bare streams (the parser alone: a header such as
+// Xing or STREAMINFO, or the frames themselves), and Matroska written live
+// (whose demuxer answers with the time it has read so far).
+#pragma once
+
+#include <gst/gst.h>
+
+#include <chrono>
+#include <string>
+
+#include "mfplatform.h"
+
+namespace wp {
+
+// The span of the timestamps of the frames that went by a pad: from the
+// first frame's start to the last one's end (decoding time where a frame has
+// no presentation time, as in elementary video).
+struct TimeSpan {
+  GstClockTime from = GST_CLOCK_TIME_NONE;
+  GstClockTime to = GST_CLOCK_TIME_NONE;
+
+  void Note(GstBuffer* buffer);
+  void Add(const TimeSpan& other);
+  bool known() const { return GST_CLOCK_TIME_IS_VALID(from) && to > from; }
+  MFTIME length() const { return known() ? static_cast<MFTIME>((to - from) / 100) : 0; }
+};
+
+// What the first look at the container (source_probe.cpp) found, taken
+// when it had prerolled.
+struct LengthClues {
+  std::string demuxer;          // "" for a bare stream
+  bool stated = false;          // a duration query was answered
+  MFTIME statedLength = 0;      // its answer
+  TimeSpan read;                // what the first presentation's streams carried
+  bool readAll = false;         // every one of them had ended
+};
+
+// Files up to this size are read to their end when their length is not
+// stated; a bare stream beyond it is read this far and its length scaled up
+// from there. About 6 ms of parsing.
+constexpr gint64 kLengthReadBytes = 1 << 20;
+
+// The length of `uri` in 100-ns units, or false when nothing tells it (then
+// the presentation has no duration). The same file gives the same answer
+// every time: nothing here depends on how far a thread got.
+bool FindLength(const std::string& uri, const LengthClues& clues,
+                std::chrono::steady_clock::time_point deadline, MFTIME* length);
+
+}  // namespace wp
