@@ -74,6 +74,10 @@ class SessionPipeline : public std::enable_shared_from_this<SessionPipeline> {
   // a kind the pipeline has no renderer for is not played.
   void AdoptBranches(const std::vector<BranchSpec>& branches);
 
+  // Before Build: the stream time that positions count from (SeekTo and
+  // QueryPosition speak presentation time, which starts at 0).
+  void SetTimeOrigin(MFTIME origin) { origin_ = origin; }
+
   // Any thread.
   bool QueryPosition(MFTIME* position);
   bool ready() const { return ready_.load(); }
@@ -96,6 +100,7 @@ class SessionPipeline : public std::enable_shared_from_this<SessionPipeline> {
   const std::string uri_;
   std::vector<BranchSpec> branches_;
   const bool chained_;
+  MFTIME origin_ = 0;  // set before Build, read-only after
   Post post_;
   PipelineListener* listener_;
   std::shared_ptr<Shared> shared_;

@@ -44,6 +44,7 @@ HRESULT ReadBranch(IMFTopologyNode* node, IUnknown** source, ResolvedTopology* o
     *source = nodeSource.get();
     out->uri = sourceInfo->uri;
     out->chained = sourceInfo->demuxer == "oggdemux";
+    out->origin = sourceInfo->origin;
   }
 
   DWORD input = 0;

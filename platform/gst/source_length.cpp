@@ -47,10 +47,17 @@ bool ReadsTimestamps(const std::string& demuxer) {
   return demuxer == "mpegpsdemux" || demuxer == "tsdemux";
 }
 
-struct ScanPad {
-  GstPad* pad = nullptr;  // referenced
-  bool ended = false;
+// How far the second pipeline reads past its preroll.
+enum class Reach {
+  Preroll,  // not at all: the duration query is the answer
+  End,      // to the end, for the span of the timestamps
+  Bytes,    // a bare stream, to the frame that crosses kLengthReadBytes
+  Start,    // until the timestamps span kStartSpan: where the presentation starts
 };
+
+// By then every stream of a program stream has begun: its multiplexer
+// interleaves them within a second.
+constexpr GstClockTime kStartSpan = 2 * GST_SECOND;
 
 // Filled in from streaming threads; everything below `mutex` is guarded by it.
 struct Scan {
@@ -58,7 +65,7 @@ struct Scan {
   bool bare = false;
   std::mutex mutex;
   std::condition_variable cond;
-  std::vector<ScanPad> pads;
+  int pads = 0;
   // A container's duration, asked of its first stream as it came: by the
   // preroll a chained Ogg may have moved on to its next link and taken the
   // first link's pads away.
@@ -66,46 +73,37 @@ struct Scan {
   bool prerolled = false;
   bool failed = false;
   bool finished = false;  // read as far as wanted
+  Reach reach = Reach::Preroll;
   gint64 totalBytes = -1;
-  gint64 budgetBytes = -1;  // > 0: stop at the frame that crosses it and scale up
   TimeSpan span;
   GstClockTime scaled = GST_CLOCK_TIME_NONE;
-
-  ~Scan() {
-    for (ScanPad& p : pads) gst_object_unref(p.pad);
-  }
 };
 
 void NoteBuffer_locked(Scan& scan, GstBuffer* buffer) {
   scan.span.Note(buffer);
-  if (scan.budgetBytes <= 0 || !GST_BUFFER_OFFSET_IS_VALID(buffer)) return;
+  if (scan.reach == Reach::Start && scan.span.known() &&
+      scan.span.to - scan.span.from >= kStartSpan) {
+    scan.finished = true;
+    return;
+  }
+  if (scan.reach != Reach::Bytes || !GST_BUFFER_OFFSET_IS_VALID(buffer)) return;
   // A parser's buffers carry their offset in the stream it parses.
   const guint64 read = GST_BUFFER_OFFSET(buffer) + gst_buffer_get_size(buffer);
-  if (read < static_cast<guint64>(scan.budgetBytes) || !scan.span.known()) return;
+  if (read < static_cast<guint64>(kLengthReadBytes) || !scan.span.known()) return;
   scan.scaled = gst_util_uint64_scale(scan.span.to - scan.span.from, scan.totalBytes, read);
   scan.finished = true;
 }
 
-GstPadProbeReturn OnPadData(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+GstPadProbeReturn OnPadBuffer(GstPad*, GstPadProbeInfo* info, gpointer data) {
   auto* scan = static_cast<Scan*>(data);
-  bool notify = false;
+  bool finished = false;
   {
     std::lock_guard<std::mutex> lock(scan->mutex);
-    ScanPad* known = nullptr;
-    for (ScanPad& p : scan->pads)
-      if (p.pad == pad) known = &p;
-    if (!known || scan->finished) return GST_PAD_PROBE_OK;
-    if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
-      NoteBuffer_locked(*scan, GST_PAD_PROBE_INFO_BUFFER(info));
-    } else if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS) {
-      known->ended = true;
-      bool all = true;
-      for (const ScanPad& p : scan->pads) all = all && p.ended;
-      scan->finished = all;
-    }
-    notify = scan->finished;
+    if (scan->finished) return GST_PAD_PROBE_OK;
+    NoteBuffer_locked(*scan, GST_PAD_PROBE_INFO_BUFFER(info));
+    finished = scan->finished;
   }
-  if (notify) scan->cond.notify_all();
+  if (finished) scan->cond.notify_all();
   return GST_PAD_PROBE_OK;
 }
 
@@ -117,13 +115,9 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
   {
     std::lock_guard<std::mutex> lock(scan->mutex);
     prerolled = scan->prerolled;
-    scan->pads.push_back({GST_PAD(gst_object_ref(pad)), false});
-    if (scan->pads.size() == 1 && duration > 0) scan->stated = static_cast<GstClockTime>(duration);
+    if (scan->pads++ == 0 && duration > 0) scan->stated = static_cast<GstClockTime>(duration);
   }
-  gst_pad_add_probe(pad,
-                    static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
-                                                 GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-                    OnPadData, scan, nullptr);
+  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, OnPadBuffer, scan, nullptr);
   // A bare stream's one sink takes the parser's frames itself: prerolled,
   // the parser has handed over one frame, so a length it gives then comes
   // from a header and not from its guess over the frames it has seen. The
@@ -164,7 +158,6 @@ GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
       case GST_MESSAGE_ERROR:
         scan->failed = true;
         break;
-        break;
       case GST_MESSAGE_ASYNC_DONE:
         if (GST_MESSAGE_SRC(message) == GST_OBJECT(scan->pipeline)) scan->prerolled = true;
         break;
@@ -185,7 +178,7 @@ struct Reading {
   bool stated = false;  // the duration query at preroll was answered
   MFTIME statedLength = 0;
   bool timed = false;  // read to the end: the span of the timestamps
-  MFTIME timedLength = 0;
+  TimeSpan span;       // of what was read
   bool scaled = false;  // a bare stream read in part, scaled up by bytes
   MFTIME scaledLength = 0;
 };
@@ -196,10 +189,10 @@ bool WaitFor(Scan& scan, bool Scan::*flag, std::chrono::steady_clock::time_point
          !scan.failed;
 }
 
-// Prerolls `uri` in pull mode and reads its duration query; with `readOn`,
-// reads a file of up to kLengthReadBytes to its end, and a bare stream
-// beyond that as far as kLengthReadBytes.
-Reading Read(const std::string& uri, bool bare, bool readOn,
+// Prerolls `uri` in pull mode and reads its duration query. Unless `reach`
+// is Preroll, a file of up to kLengthReadBytes is then read to its end; a
+// larger one as far as `reach` says.
+Reading Read(const std::string& uri, bool bare, Reach reach,
              std::chrono::steady_clock::time_point deadline) {
   Reading reading;
   GstElement* source = gst_element_make_from_uri(GST_URI_SRC, uri.c_str(), nullptr, nullptr);
@@ -243,22 +236,25 @@ Reading Read(const std::string& uri, bool bare, bool readOn,
     if (!gst_element_query_duration(scan.pipeline, GST_FORMAT_BYTES, &bytes) &&
         !gst_element_query_duration(source, GST_FORMAT_BYTES, &bytes))
       bytes = -1;
-    const bool whole = readOn && bytes > 0 && bytes <= kLengthReadBytes;
-    const bool part = readOn && bare && bytes > kLengthReadBytes;
-    if (whole || part) {
+    // A small file is read to its end whatever `reach` says; a large one
+    // never is, and without its size a bare stream cannot be scaled.
+    if (reach != Reach::Preroll && bytes > 0 && bytes <= kLengthReadBytes) {
+      reach = Reach::End;
+    } else if (reach == Reach::End || (reach == Reach::Bytes && bytes <= 0)) {
+      reach = Reach::Preroll;
+    }
+    if (reach != Reach::Preroll) {
       {
         std::lock_guard<std::mutex> lock(scan.mutex);
+        scan.reach = reach;
         scan.totalBytes = bytes;
-        scan.budgetBytes = part ? kLengthReadBytes : -1;
       }
       if (gst_element_set_state(scan.pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE &&
           WaitFor(scan, &Scan::finished, deadline)) {
         std::lock_guard<std::mutex> lock(scan.mutex);
-        if (whole && scan.span.known()) {
-          reading.timed = true;
-          reading.timedLength = scan.span.length();
-        }
-        if (part && GST_CLOCK_TIME_IS_VALID(scan.scaled) && scan.scaled > 0) {
+        reading.span = scan.span;
+        reading.timed = reach == Reach::End && scan.span.known();
+        if (reach == Reach::Bytes && GST_CLOCK_TIME_IS_VALID(scan.scaled) && scan.scaled > 0) {
           reading.scaled = true;
           reading.scaledLength = static_cast<MFTIME>(scan.scaled / 100);
         }
@@ -277,33 +273,31 @@ Reading Read(const std::string& uri, bool bare, bool readOn,
 }  // namespace
 
 bool FindLength(const std::string& uri, const LengthClues& clues,
-                std::chrono::steady_clock::time_point deadline, MFTIME* length) {
-  const bool bare = clues.demuxer.empty();
+                std::chrono::steady_clock::time_point deadline, MFTIME* length, MFTIME* origin) {
+  *origin = 0;
   if (clues.demuxer == "oggdemux") {
     // Read from the file, oggdemux finds the last granule of every link
     // itself: the whole file's length, which the session plays to one end.
-    const Reading r = Read(uri, false, false, deadline);
+    const Reading r = Read(uri, false, Reach::Preroll, deadline);
     *length = r.statedLength;
     return r.stated;
   }
   if (ReadsTimestamps(clues.demuxer)) {
     // The last timestamp of a program stream is where its last packet
-    // starts: the parsers' frames tell where it ends.
-    if (clues.readAll && clues.read.known()) {
-      *length = clues.read.length();
-      return true;
-    }
-    const Reading r = Read(uri, false, true, deadline);
-    if (r.timed) *length = r.timedLength;
+    // starts: the parsers' frames tell where it ends. Its timestamps start
+    // where its multiplexer began them, and the presentation with them.
+    const Reading r = Read(uri, false, Reach::Start, deadline);
+    if (r.span.known()) *origin = static_cast<MFTIME>(r.span.from / 100);
+    if (r.timed) *length = r.span.length();
     else if (r.stated) *length = r.statedLength;  // a large file: the demuxer's scan
     return r.timed || r.stated;
   }
-  if (bare) {
+  if (clues.demuxer.empty()) {
     // A header's figure (Xing, VBRI, STREAMINFO) first: the last frame of a
     // FLAC stream is timed as a whole block.
-    const Reading r = Read(uri, true, true, deadline);
+    const Reading r = Read(uri, true, Reach::Bytes, deadline);
     if (r.stated) *length = r.statedLength;
-    else if (r.timed) *length = r.timedLength;
+    else if (r.timed) *length = r.span.length();
     else if (r.scaled) *length = r.scaledLength;
     return r.stated || r.timed || r.scaled;
   }
@@ -314,12 +308,12 @@ bool FindLength(const std::string& uri, const LengthClues& clues,
   }
   // A figure that did not move between two reads that stopped at different
   // places (one and two seconds in) is the container's own.
-  const Reading r = Read(uri, false, true, deadline);
+  const Reading r = Read(uri, false, Reach::End, deadline);
   if (clues.stated && r.stated && r.statedLength == clues.statedLength) {
     *length = clues.statedLength;
     return true;
   }
-  if (r.timed) *length = r.timedLength;
+  if (r.timed) *length = r.span.length();
   return r.timed;
 }
 

@@ -43,9 +43,12 @@ struct LengthClues {
 constexpr gint64 kLengthReadBytes = 1 << 20;
 
 // The length of `uri` in 100-ns units, or false when nothing tells it (then
-// the presentation has no duration). The same file gives the same answer
-// every time: nothing here depends on how far a thread got.
+// the presentation has no duration), and `origin`, the stream time at which
+// the presentation starts: 0 but for MPEG program and transport streams,
+// whose timestamps start where their multiplexer began them. The same file
+// gives the same answers every time: nothing here depends on how far a
+// thread got.
 bool FindLength(const std::string& uri, const LengthClues& clues,
-                std::chrono::steady_clock::time_point deadline, MFTIME* length);
+                std::chrono::steady_clock::time_point deadline, MFTIME* length, MFTIME* origin);
 
 }  // namespace wp

@@ -421,7 +421,7 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
   gst_object_unref(probe.pipeline);
   if (SUCCEEDED(hr)) {
     MFTIME length = 0;
-    out->hasDuration = FindLength(uri, clues, started + timeout, &length);
+    out->hasDuration = FindLength(uri, clues, started + timeout, &length, &out->origin);
     out->duration = out->hasDuration ? length : 0;
   }
   if (FAILED(hr)) *out = SourceInfo{};
