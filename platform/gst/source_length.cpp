@@ -70,6 +70,7 @@ struct Scan {
   // preroll a chained Ogg may have moved on to its next link and taken the
   // first link's pads away.
   GstClockTime stated = GST_CLOCK_TIME_NONE;
+  bool named = false;  // the first stream came, and its duration was asked
   bool prerolled = false;
   bool failed = false;
   bool finished = false;  // read as far as wanted
@@ -116,13 +117,13 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
     std::lock_guard<std::mutex> lock(scan->mutex);
     prerolled = scan->prerolled;
     if (scan->pads++ == 0 && duration > 0) scan->stated = static_cast<GstClockTime>(duration);
+    scan->named = true;
   }
+  scan->cond.notify_all();
   gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, OnPadBuffer, scan, nullptr);
-  // A bare stream's one sink takes the parser's frames itself: prerolled,
-  // the parser has handed over one frame, so a length it gives then comes
-  // from a header and not from its guess over the frames it has seen. The
-  // streams of a container each need a queue, or one full sink would stop
-  // the demuxer from feeding the others.
+  // A bare stream's one sink takes the parser's frames itself; the streams
+  // of a container each need a queue, or one full sink would stop the
+  // demuxer from feeding the others.
   GstElement* sink = gst_element_factory_make("fakesink", nullptr);
   GstElement* queue = scan->bare ? nullptr : gst_element_factory_make("queue", nullptr);
   if (!sink || (!scan->bare && !queue)) {
@@ -173,9 +174,44 @@ GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
   return GST_BUS_DROP;
 }
 
+void LinkWhenPadComes(GstElement*, GstPad* pad, gpointer next) {
+  GstPad* sinkPad = gst_element_get_static_pad(GST_ELEMENT(next), "sink");
+  if (sinkPad && !gst_pad_is_linked(sinkPad)) gst_pad_link(pad, sinkPad);
+  if (sinkPad) gst_object_unref(sinkPad);
+}
+
+// source ! typefind ! plugged[0] ! ... : what parsebin plugged for this
+// file, without parsebin's search for it, which takes twice as long again.
+// The last element's streams go to OnPadAdded.
+bool AddPlugged(Scan& scan, GstElement* source, const std::vector<std::string>& plugged) {
+  GstElement* previous = gst_element_factory_make("typefind", nullptr);
+  if (!previous) return false;
+  gst_bin_add(GST_BIN(scan.pipeline), previous);
+  if (!gst_element_link(source, previous)) return false;
+  for (const std::string& name : plugged) {
+    GstElement* next = gst_element_factory_make(name.c_str(), nullptr);
+    if (!next) return false;
+    gst_bin_add(GST_BIN(scan.pipeline), next);
+    // A tag demuxer's pad comes once it has read the tags.
+    if (!gst_element_link(previous, next))
+      g_signal_connect(previous, "pad-added", G_CALLBACK(LinkWhenPadComes), next);
+    previous = next;
+  }
+  g_signal_connect(previous, "pad-added", G_CALLBACK(OnPadAdded), &scan);
+  std::vector<GstPad*> pads;  // a parser's pad is always there
+  GST_OBJECT_LOCK(previous);
+  for (GList* l = previous->srcpads; l; l = l->next) pads.push_back(GST_PAD(gst_object_ref(l->data)));
+  GST_OBJECT_UNLOCK(previous);
+  for (GstPad* pad : pads) {
+    OnPadAdded(previous, pad, &scan);
+    gst_object_unref(pad);
+  }
+  return true;
+}
+
 // What the second pipeline told.
 struct Reading {
-  bool stated = false;  // the duration query at preroll was answered
+  bool stated = false;  // a container's duration query was answered
   MFTIME statedLength = 0;
   bool timed = false;  // read to the end: the span of the timestamps
   TimeSpan span;       // of what was read
@@ -189,15 +225,25 @@ bool WaitFor(Scan& scan, bool Scan::*flag, std::chrono::steady_clock::time_point
          !scan.failed;
 }
 
-// Prerolls `uri` in pull mode and reads its duration query. Unless `reach`
-// is Preroll, a file of up to kLengthReadBytes is then read to its end; a
+// A container's duration is asked as its first stream comes: with nothing
+// more to read, that is the end.
+bool Prerolled(Scan& scan, bool bare, Reach reach,
+               std::chrono::steady_clock::time_point deadline) {
+  if (!bare && reach == Reach::Preroll) return WaitFor(scan, &Scan::named, deadline);
+  return WaitFor(scan, &Scan::prerolled, deadline);
+}
+
+// Prerolls `uri` in pull mode, through parsebin or, when given, the
+// elements it plugged, and reads its duration query. Unless `reach` is
+// Preroll, a file of up to kLengthReadBytes is then read to its end; a
 // larger one as far as `reach` says.
-Reading Read(const std::string& uri, bool bare, Reach reach,
-             std::chrono::steady_clock::time_point deadline) {
+Reading Read(const std::string& uri, bool bare, const std::vector<std::string>& plugged,
+             Reach reach, std::chrono::steady_clock::time_point deadline) {
   Reading reading;
   GstElement* source = gst_element_make_from_uri(GST_URI_SRC, uri.c_str(), nullptr, nullptr);
-  GstElement* parsebin = gst_element_factory_make("parsebin", nullptr);
-  if (!source || !parsebin) {
+  GstElement* parsebin =
+      plugged.empty() ? gst_element_factory_make("parsebin", nullptr) : nullptr;
+  if (!source || (plugged.empty() && !parsebin)) {
     for (GstElement* e : {source, parsebin})
       if (e) gst_object_unref(gst_object_ref_sink(e));
     return reading;
@@ -205,32 +251,31 @@ Reading Read(const std::string& uri, bool bare, Reach reach,
   Scan scan;
   scan.bare = bare;
   scan.pipeline = gst_pipeline_new("wp-length");
-  gst_bin_add_many(GST_BIN(scan.pipeline), source, parsebin, nullptr);
+  gst_bin_add(GST_BIN(scan.pipeline), source);
   GstBus* bus = gst_element_get_bus(scan.pipeline);
   gst_bus_set_sync_handler(bus, OnBusMessage, &scan, nullptr);
-  g_signal_connect(parsebin, "pad-added", G_CALLBACK(OnPadAdded), &scan);
+  bool built = false;
+  if (parsebin) {
+    gst_bin_add(GST_BIN(scan.pipeline), parsebin);
+    g_signal_connect(parsebin, "pad-added", G_CALLBACK(OnPadAdded), &scan);
+    built = gst_element_link(source, parsebin);
+  } else {
+    built = AddPlugged(scan, source, plugged);
+  }
 
-  // The sinks come with parsebin's pads, after the state change may have
+  // The sinks come with the streams, after the state change may have
   // returned; their preroll is the pipeline's ASYNC_DONE. A live source
   // (NO_PREROLL) has no length to read.
   GstStateChangeReturn change = GST_STATE_CHANGE_FAILURE;
-  if (gst_element_link(source, parsebin))
-    change = gst_element_set_state(scan.pipeline, GST_STATE_PAUSED);
+  if (built) change = gst_element_set_state(scan.pipeline, GST_STATE_PAUSED);
   if ((change == GST_STATE_CHANGE_SUCCESS || change == GST_STATE_CHANGE_ASYNC) &&
-      WaitFor(scan, &Scan::prerolled, deadline)) {
-    // A bare stream's parser is asked once it has handed over its first
-    // frame; a container's demuxer was asked when its first stream came.
-    gint64 duration = -1, bytes = -1;
-    if (bare) {
-      if (!gst_element_query_duration(scan.pipeline, GST_FORMAT_TIME, &duration)) duration = -1;
-    } else {
+      Prerolled(scan, bare, reach, deadline)) {
+    {
       std::lock_guard<std::mutex> lock(scan.mutex);
-      if (GST_CLOCK_TIME_IS_VALID(scan.stated)) duration = static_cast<gint64>(scan.stated);
+      reading.stated = GST_CLOCK_TIME_IS_VALID(scan.stated);
+      if (reading.stated) reading.statedLength = static_cast<MFTIME>(scan.stated / 100);
     }
-    if (duration > 0 && static_cast<GstClockTime>(duration) != GST_CLOCK_TIME_NONE) {
-      reading.stated = true;
-      reading.statedLength = duration / 100;
-    }
+    gint64 bytes = -1;
     // A parser answers for the bytes it parses (a tag demuxer in front
     // leaves out its tags); demuxers do not answer, the source does.
     if (!gst_element_query_duration(scan.pipeline, GST_FORMAT_BYTES, &bytes) &&
@@ -263,7 +308,14 @@ Reading Read(const std::string& uri, bool bare, Reach reach,
   }
   gst_element_set_state(scan.pipeline, GST_STATE_NULL);
   // No streaming thread is left: nothing calls back into `scan` from here on.
-  g_signal_handlers_disconnect_by_data(parsebin, &scan);
+  GstIterator* elements = gst_bin_iterate_elements(GST_BIN(scan.pipeline));
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+    g_signal_handlers_disconnect_by_data(g_value_get_object(&item), &scan);
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(elements);
   gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
   gst_object_unref(bus);
   gst_object_unref(scan.pipeline);
@@ -278,7 +330,7 @@ bool FindLength(const std::string& uri, const LengthClues& clues,
   if (clues.demuxer == "oggdemux") {
     // Read from the file, oggdemux finds the last granule of every link
     // itself: the whole file's length, which the session plays to one end.
-    const Reading r = Read(uri, false, Reach::Preroll, deadline);
+    const Reading r = Read(uri, false, {"oggdemux"}, Reach::Preroll, deadline);
     *length = r.statedLength;
     return r.stated;
   }
@@ -286,7 +338,7 @@ bool FindLength(const std::string& uri, const LengthClues& clues,
     // The last timestamp of a program stream is where its last packet
     // starts: the parsers' frames tell where it ends. Its timestamps start
     // where its multiplexer began them, and the presentation with them.
-    const Reading r = Read(uri, false, Reach::Start, deadline);
+    const Reading r = Read(uri, false, {}, Reach::Start, deadline);
     if (r.span.known()) *origin = static_cast<MFTIME>(r.span.from / 100);
     if (r.timed) *length = r.span.length();
     else if (r.stated) *length = r.statedLength;  // a large file: the demuxer's scan
@@ -295,11 +347,14 @@ bool FindLength(const std::string& uri, const LengthClues& clues,
   if (clues.demuxer.empty()) {
     // A header's figure (Xing, VBRI, STREAMINFO) first: the last frame of a
     // FLAC stream is timed as a whole block.
-    const Reading r = Read(uri, true, Reach::Bytes, deadline);
-    if (r.stated) *length = r.statedLength;
-    else if (r.timed) *length = r.span.length();
+    if (clues.stated) {
+      *length = clues.statedLength;
+      return true;
+    }
+    const Reading r = Read(uri, true, clues.plugged, Reach::Bytes, deadline);
+    if (r.timed) *length = r.span.length();
     else if (r.scaled) *length = r.scaledLength;
-    return r.stated || r.timed || r.scaled;
+    return r.timed || r.scaled;
   }
   const MFTIME readTo = GST_CLOCK_TIME_IS_VALID(clues.read.to) ? clues.read.to / 100 : 0;
   if (clues.stated && (clues.readAll || clues.statedLength > readTo + kGuessMargin)) {
@@ -308,7 +363,7 @@ bool FindLength(const std::string& uri, const LengthClues& clues,
   }
   // A figure that did not move between two reads that stopped at different
   // places (one and two seconds in) is the container's own.
-  const Reading r = Read(uri, false, Reach::End, deadline);
+  const Reading r = Read(uri, false, {}, Reach::End, deadline);
   if (clues.stated && r.stated && r.statedLength == clues.statedLength) {
     *length = clues.statedLength;
     return true;

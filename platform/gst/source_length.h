@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "mfplatform.h"
 
@@ -31,10 +32,16 @@ struct TimeSpan {
 // when it had prerolled.
 struct LengthClues {
   std::string demuxer;          // "" for a bare stream
-  bool stated = false;          // a duration query was answered
+  // A duration query was answered. A bare stream's parser has then seen a
+  // frame or two: its answer is a header's.
+  bool stated = false;
   MFTIME statedLength = 0;      // its answer
   TimeSpan read;                // what the first presentation's streams carried
   bool readAll = false;         // every one of them had ended
+  // The factories parsebin plugged, in order: a bare stream's tag demuxers
+  // and parser ("id3demux", "mpegaudioparse"), or a container's demuxer and
+  // the parsers of its streams.
+  std::vector<std::string> plugged;
 };
 
 // Files up to this size are read to their end when their length is not

@@ -47,6 +47,8 @@ struct Probe {
   GstElement* demuxer = nullptr;  // referenced
   bool demuxerComplete = false;   // its first no-more-pads was seen
   std::vector<PadRecord> pads;    // in the order they were added
+  // What parsebin plugged, in order: tag demuxers, demuxers and parsers.
+  std::vector<std::string> plugged;
 
   ~Probe() {
     for (PadRecord& r : pads) {
@@ -146,8 +148,22 @@ void OnDemuxerNoMorePads(GstElement*, gpointer data) {
   probe->demuxerComplete = true;
 }
 
-void OnDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
+// An element of parsebin's own that takes the stream apart or frames it.
+bool IsPluggedParser(GstBin* bin, GstElement* element) {
+  GstElementFactory* binFactory = gst_element_get_factory(GST_ELEMENT(bin));
+  GstElementFactory* factory = gst_element_get_factory(element);
+  if (!binFactory || !factory || std::strcmp(GST_OBJECT_NAME(binFactory), "parsebin") != 0)
+    return false;
+  const char* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+  return klass && (std::strstr(klass, "Parser") || std::strstr(klass, "Demux"));
+}
+
+void OnDeepElementAdded(GstBin*, GstBin* bin, GstElement* element, gpointer data) {
   auto* probe = static_cast<Probe*>(data);
+  if (IsPluggedParser(bin, element)) {
+    std::lock_guard<std::mutex> lock(probe->mutex);
+    probe->plugged.push_back(GST_OBJECT_NAME(gst_element_get_factory(element)));
+  }
   if (!IsContainerDemuxer(element)) return;
   {
     std::lock_guard<std::mutex> lock(probe->mutex);
@@ -174,9 +190,11 @@ void OnDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
 // preroll never stops the demuxer from feeding the others.
 void OnOutputPadAdded(GstElement*, GstPad* pad, gpointer data) {
   auto* probe = static_cast<Probe*>(data);
+  bool bare = false;
   {
     std::lock_guard<std::mutex> lock(probe->mutex);
     Record_locked(*probe, pad, false);
+    bare = !probe->demuxer;
   }
   GstElement* queue = gst_element_factory_make("queue", nullptr);
   GstElement* sink = gst_element_factory_make("fakesink", nullptr);
@@ -185,11 +203,19 @@ void OnOutputPadAdded(GstElement*, GstPad* pad, gpointer data) {
     if (sink) gst_object_unref(gst_object_ref_sink(sink));
     return;
   }
-  // A second of data: demuxers send gap events to a sparse stream (subtitles)
-  // well within that, and reading no further past the preroll point keeps a
-  // chained Ogg on its first link, whose pads answer the duration query.
-  g_object_set(queue, "max-size-buffers", 0u, "max-size-time", GST_SECOND, "max-size-bytes",
-               64u << 20, nullptr);
+  if (bare) {
+    // A bare stream's parser stops a frame or two in: a duration it gives
+    // at preroll comes from a header (Xing, STREAMINFO), never from its
+    // guess over the frames it has seen, which it makes every fifty frames.
+    g_object_set(queue, "max-size-buffers", 1u, "max-size-time", static_cast<guint64>(0),
+                 "max-size-bytes", 0u, nullptr);
+  } else {
+    // A second of data: demuxers send gap events to a sparse stream
+    // (subtitles) well within that, and reading no further past the preroll
+    // point keeps a chained Ogg on its first link.
+    g_object_set(queue, "max-size-buffers", 0u, "max-size-time", GST_SECOND, "max-size-bytes",
+                 64u << 20, nullptr);
+  }
   g_object_set(sink, "sync", FALSE, nullptr);
   gst_bin_add_many(GST_BIN(probe->pipeline), queue, sink, nullptr);
   gst_element_link(queue, sink);
@@ -302,6 +328,7 @@ void Collect_locked(Probe& probe, const std::string& uri, SourceInfo* out, Lengt
     if (GstElementFactory* factory = gst_element_get_factory(probe.demuxer))
       out->demuxer = GST_OBJECT_NAME(factory);
   *clues = CluesOf_locked(probe, out->demuxer);
+  clues->plugged = probe.plugged;
   GstQuery* seeking = gst_query_new_seeking(GST_FORMAT_TIME);
   if (gst_element_query(probe.pipeline, seeking)) {
     gboolean seekable = FALSE;
