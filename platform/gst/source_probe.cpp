@@ -392,13 +392,13 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
   }
 
   Probe probe;
+  LengthClues clues;  // read at preroll; the length is found once the probe is gone
   probe.pipeline = gst_pipeline_new("wp-probe");
   gst_bin_add_many(GST_BIN(probe.pipeline), source, feed, parsebin, nullptr);
   g_signal_connect(probe.pipeline, "deep-element-added", G_CALLBACK(OnDeepElementAdded), &probe);
   g_signal_connect(parsebin, "pad-added", G_CALLBACK(OnOutputPadAdded), &probe);
 
   HRESULT hr = S_OK;
-  LengthClues clues;
   GstBus* bus = gst_element_get_bus(probe.pipeline);
   if (!gst_element_link_many(source, feed, parsebin, nullptr)) hr = E_FAIL;
   GstStateChangeReturn change = GST_STATE_CHANGE_FAILURE;
