@@ -124,7 +124,6 @@ void MediaSession::ResolveNext() {
   auto pipeline = std::make_shared<SessionPipeline>(
       resolved_.uri, resolved_.branches, resolved_.chained,
       [this](std::function<void()> task) { PostTask(std::move(task)); }, this);
-  pipeline->SetTimeOrigin(resolved_.origin);
   hr = pipeline->Build();
   if (FAILED(hr)) {
     status_ = Status::Failed;

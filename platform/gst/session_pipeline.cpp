@@ -175,6 +175,7 @@ SessionPipeline::SessionPipeline(std::string uri, std::vector<BranchSpec> branch
     : uri_(std::move(uri)),
       branches_(std::move(branches)),
       chained_(chained),
+      origin_(branches_.empty() ? 0 : branches_.front().origin),
       post_(std::move(post)),
       listener_(listener),
       shared_(std::make_shared<Shared>()) {}

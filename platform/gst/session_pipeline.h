@@ -27,6 +27,9 @@ struct BranchSpec {
   // is found when the decoder's stream ids differ from the probe's.
   int kindOrdinal = 0;
   std::shared_ptr<Renderer> renderer;
+  // The stream time at which the source's presentation starts
+  // (SourceInfo::origin): SeekTo and QueryPosition count from it.
+  MFTIME origin = 0;
 };
 
 // What the pipeline reports; always delivered on the session's thread.
@@ -74,10 +77,6 @@ class SessionPipeline : public std::enable_shared_from_this<SessionPipeline> {
   // a kind the pipeline has no renderer for is not played.
   void AdoptBranches(const std::vector<BranchSpec>& branches);
 
-  // Before Build: the stream time that positions count from (SeekTo and
-  // QueryPosition speak presentation time, which starts at 0).
-  void SetTimeOrigin(MFTIME origin) { origin_ = origin; }
-
   // Any thread.
   bool QueryPosition(MFTIME* position);
   bool ready() const { return ready_.load(); }
@@ -100,7 +99,7 @@ class SessionPipeline : public std::enable_shared_from_this<SessionPipeline> {
   const std::string uri_;
   std::vector<BranchSpec> branches_;
   const bool chained_;
-  MFTIME origin_ = 0;  // set before Build, read-only after
+  const MFTIME origin_;  // of the first branch's source: the presentation's 0
   Post post_;
   PipelineListener* listener_;
   std::shared_ptr<Shared> shared_;

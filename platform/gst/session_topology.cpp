@@ -44,7 +44,6 @@ HRESULT ReadBranch(IMFTopologyNode* node, IUnknown** source, ResolvedTopology* o
     *source = nodeSource.get();
     out->uri = sourceInfo->uri;
     out->chained = sourceInfo->demuxer == "oggdemux";
-    out->origin = sourceInfo->origin;
   }
 
   DWORD input = 0;
@@ -65,6 +64,7 @@ HRESULT ReadBranch(IMFTopologyNode* node, IUnknown** source, ResolvedTopology* o
   branch.streamId = stream->streamId;
   branch.kind = activation->kind;
   branch.kindOrdinal = KindOrdinal(*sourceInfo, *stream);
+  branch.origin = sourceInfo->origin;
   if (activate) {
     branch.renderer = activation->Activate();
     if (!branch.renderer) return E_OUTOFMEMORY;

@@ -15,7 +15,6 @@ struct ResolvedTopology {
   std::vector<BranchSpec> branches;
   std::vector<ComPtr<IMFActivate>> activations;  // shut down with the topology
   bool chained = false;  // the container can replace its streams mid-play
-  MFTIME origin = 0;     // the stream time that is the presentation's 0 (SourceInfo::origin)
   bool empty() const { return branches.empty(); }
 };
 

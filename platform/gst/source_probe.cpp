@@ -10,12 +10,12 @@
 
 #include <gst/gst.h>
 
-#include "source_length.h"
-
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "source_length.h"
 
 namespace wp {
 namespace {
