@@ -36,16 +36,12 @@ void TimeSpan::Add(const TimeSpan& other) {
 
 namespace {
 
+using Deadline = std::chrono::steady_clock::time_point;
+
 // A stated length must reach this far past what the first look had read to
 // be the container's own figure: a demuxer that counts (Matroska written
 // live has no length in its header) answers with no more than it has read.
 constexpr MFTIME kGuessMargin = 2500000;  // 0.25 s
-
-// MPEG program and transport streams: fed in push mode, as the first look
-// feeds them, their demuxers guess from the bit rate or give nothing.
-bool ReadsTimestamps(const std::string& demuxer) {
-  return demuxer == "mpegpsdemux" || demuxer == "tsdemux";
-}
 
 // How far the second pipeline reads past its preroll.
 enum class Reach {
@@ -219,7 +215,7 @@ struct Reading {
   MFTIME scaledLength = 0;
 };
 
-bool WaitFor(Scan& scan, bool Scan::*flag, std::chrono::steady_clock::time_point deadline) {
+bool WaitFor(Scan& scan, bool Scan::*flag, Deadline deadline) {
   std::unique_lock<std::mutex> lock(scan.mutex);
   return scan.cond.wait_until(lock, deadline, [&] { return scan.*flag || scan.failed; }) &&
          !scan.failed;
@@ -228,7 +224,7 @@ bool WaitFor(Scan& scan, bool Scan::*flag, std::chrono::steady_clock::time_point
 // A container's duration is asked as its first stream comes: with nothing
 // more to read, that is the end.
 bool Prerolled(Scan& scan, bool bare, Reach reach,
-               std::chrono::steady_clock::time_point deadline) {
+               Deadline deadline) {
   if (!bare && reach == Reach::Preroll) return WaitFor(scan, &Scan::named, deadline);
   return WaitFor(scan, &Scan::prerolled, deadline);
 }
@@ -238,7 +234,7 @@ bool Prerolled(Scan& scan, bool bare, Reach reach,
 // Preroll, a file of up to kLengthReadBytes is then read to its end; a
 // larger one as far as `reach` says.
 Reading Read(const std::string& uri, bool bare, const std::vector<std::string>& plugged,
-             Reach reach, std::chrono::steady_clock::time_point deadline) {
+             Reach reach, Deadline deadline) {
   Reading reading;
   GstElement* source = gst_element_make_from_uri(GST_URI_SRC, uri.c_str(), nullptr, nullptr);
   GstElement* parsebin =
@@ -322,54 +318,88 @@ Reading Read(const std::string& uri, bool bare, const std::vector<std::string>& 
   return reading;
 }
 
-}  // namespace
+// How a presentation's length is found, by what the first look saw.
+enum class LengthKind {
+  // Ogg states no length: oggdemux, reading from the file, finds the last
+  // granule of every link itself.
+  OggEnd,
+  // MPEG program and transport streams: fed in push mode, as the first look
+  // feeds them, their demuxers guess from the bit rate or give nothing.
+  Timestamps,
+  // No container: a header's figure (Xing, VBRI, STREAMINFO), else the frames.
+  Bare,
+  // Any other container: its header's figure, unless its demuxer may have
+  // counted what it had read (Matroska written live has no length in its
+  // header).
+  Container,
+};
 
-bool FindLength(const std::string& uri, const LengthClues& clues,
-                std::chrono::steady_clock::time_point deadline, MFTIME* length, MFTIME* origin) {
-  *origin = 0;
-  if (clues.demuxer == "oggdemux") {
-    // Read from the file, oggdemux finds the last granule of every link
-    // itself: the whole file's length, which the session plays to one end.
-    const Reading r = Read(uri, false, {"oggdemux"}, Reach::Preroll, deadline);
-    *length = r.statedLength;
-    return r.stated;
-  }
-  if (ReadsTimestamps(clues.demuxer)) {
-    // The last timestamp of a program stream is where its last packet
-    // starts: the parsers' frames tell where it ends. Its timestamps start
-    // where its multiplexer began them, and the presentation with them.
-    const Reading r = Read(uri, false, {}, Reach::Start, deadline);
-    if (r.span.known()) *origin = static_cast<MFTIME>(r.span.from / 100);
-    if (r.timed) *length = r.span.length();
-    else if (r.stated) *length = r.statedLength;  // a large file: the demuxer's scan
-    return r.timed || r.stated;
-  }
-  if (clues.demuxer.empty()) {
-    // A header's figure (Xing, VBRI, STREAMINFO) first: the last frame of a
-    // FLAC stream is timed as a whole block.
-    if (clues.stated) {
-      *length = clues.statedLength;
-      return true;
-    }
-    const Reading r = Read(uri, true, clues.plugged, Reach::Bytes, deadline);
-    if (r.timed) *length = r.span.length();
-    else if (r.scaled) *length = r.scaledLength;
-    return r.timed || r.scaled;
-  }
+LengthKind KindOf(const LengthClues& clues) {
+  if (clues.demuxer.empty()) return LengthKind::Bare;
+  if (clues.demuxer == "oggdemux") return LengthKind::OggEnd;
+  if (clues.demuxer == "mpegpsdemux" || clues.demuxer == "tsdemux") return LengthKind::Timestamps;
+  return LengthKind::Container;
+}
+
+PresentationLength Known(MFTIME length, MFTIME origin = 0) { return {true, length, origin}; }
+
+// The whole file's length, every link of a chained Ogg, which the session
+// plays to one end.
+PresentationLength OggLength(const std::string& uri, Deadline deadline) {
+  const Reading r = Read(uri, false, {"oggdemux"}, Reach::Preroll, deadline);
+  return r.stated ? Known(r.statedLength) : PresentationLength{};
+}
+
+// The last timestamp of a program stream is where its last packet starts:
+// the parsers' frames tell where it ends. Its timestamps start where its
+// multiplexer began them, and the presentation with them.
+PresentationLength TimestampLength(const std::string& uri, Deadline deadline) {
+  const Reading r = Read(uri, false, {}, Reach::Start, deadline);
+  const MFTIME origin = r.span.known() ? static_cast<MFTIME>(r.span.from / 100) : 0;
+  if (r.timed) return Known(r.span.length(), origin);
+  if (r.stated) return Known(r.statedLength, origin);  // a large file: the demuxer's scan
+  return {};
+}
+
+// A header's figure first: the last frame of a FLAC stream is timed as a
+// whole block.
+PresentationLength BareLength(const std::string& uri, const LengthClues& clues,
+                              Deadline deadline) {
+  if (clues.stated) return Known(clues.statedLength);
+  const Reading r = Read(uri, true, clues.plugged, Reach::Bytes, deadline);
+  if (r.timed) return Known(r.span.length());
+  if (r.scaled) return Known(r.scaledLength);
+  return {};
+}
+
+PresentationLength ContainerLength(const std::string& uri, const LengthClues& clues,
+                                   Deadline deadline) {
   const MFTIME readTo = GST_CLOCK_TIME_IS_VALID(clues.read.to) ? clues.read.to / 100 : 0;
-  if (clues.stated && (clues.readAll || clues.statedLength > readTo + kGuessMargin)) {
-    *length = clues.statedLength;
-    return true;
-  }
+  if (clues.stated && (clues.readAll || clues.statedLength > readTo + kGuessMargin))
+    return Known(clues.statedLength);
   // A figure that did not move between two reads that stopped at different
   // places (one and two seconds in) is the container's own.
   const Reading r = Read(uri, false, {}, Reach::End, deadline);
-  if (clues.stated && r.stated && r.statedLength == clues.statedLength) {
-    *length = clues.statedLength;
-    return true;
+  if (clues.stated && r.stated && r.statedLength == clues.statedLength)
+    return Known(clues.statedLength);
+  return r.timed ? Known(r.span.length()) : PresentationLength{};
+}
+
+}  // namespace
+
+PresentationLength FindLength(const std::string& uri, const LengthClues& clues,
+                              std::chrono::steady_clock::time_point deadline) {
+  switch (KindOf(clues)) {
+    case LengthKind::OggEnd:
+      return OggLength(uri, deadline);
+    case LengthKind::Timestamps:
+      return TimestampLength(uri, deadline);
+    case LengthKind::Bare:
+      return BareLength(uri, clues, deadline);
+    case LengthKind::Container:
+      break;
   }
-  if (r.timed) *length = r.span.length();
-  return r.timed;
+  return ContainerLength(uri, clues, deadline);
 }
 
 }  // namespace wp

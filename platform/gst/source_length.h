@@ -49,13 +49,20 @@ struct LengthClues {
 // from there. About 6 ms of parsing.
 constexpr gint64 kLengthReadBytes = 1 << 20;
 
-// The length of `uri` in 100-ns units, or false when nothing tells it (then
-// the presentation has no duration), and `origin`, the stream time at which
-// the presentation starts: 0 but for MPEG program and transport streams,
-// whose timestamps start where their multiplexer began them. The same file
-// gives the same answers every time: nothing here depends on how far a
+// What FindLength found.
+struct PresentationLength {
+  bool known = false;  // false when nothing tells it: the presentation has no duration
+  MFTIME length = 0;   // 100-ns units
+  // The stream time at which the presentation starts: 0 but for MPEG
+  // program and transport streams, whose timestamps start where their
+  // multiplexer began them.
+  MFTIME origin = 0;
+};
+
+// The length of `uri`, read where `clues` do not settle it. The same file
+// gives the same answer every time: nothing here depends on how far a
 // thread got.
-bool FindLength(const std::string& uri, const LengthClues& clues,
-                std::chrono::steady_clock::time_point deadline, MFTIME* length, MFTIME* origin);
+PresentationLength FindLength(const std::string& uri, const LengthClues& clues,
+                              std::chrono::steady_clock::time_point deadline);
 
 }  // namespace wp

@@ -470,9 +470,10 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
   gst_object_unref(bus);
   gst_object_unref(probe.pipeline);
   if (SUCCEEDED(hr)) {
-    MFTIME length = 0;
-    out->hasDuration = FindLength(uri, clues, started + timeout, &length, &out->origin);
-    out->duration = out->hasDuration ? length : 0;
+    const PresentationLength found = FindLength(uri, clues, started + timeout);
+    out->hasDuration = found.known;
+    out->duration = found.known ? found.length : 0;
+    out->origin = found.origin;
   }
   if (FAILED(hr)) *out = SourceInfo{};
   return hr;
