@@ -10,10 +10,8 @@
 #include <cmath>
 #include <fstream>
 #include <map>
-#include <sstream>
 
 #include "player_support.h"
-#include "reliability/reliability_support.h"
 #include "support/x11_window.h"
 
 using namespace std::chrono_literals;
@@ -131,23 +129,6 @@ const Rgb kRed{255, 0, 0};
 const Rgb kBlue{0, 0, 255};
 const int kTolerance = 24;  // the codecs' own losses, and I420 and back
 
-// "" when the whole window shows red; else the first pixel that does not.
-std::string PictureMismatch(const X11Window& window) {
-  std::vector<Rgb> pixels = window.Capture();
-  if (pixels.size() != static_cast<size_t>(window.width()) * window.height())
-    return "could not read the window";
-  for (int y = 2; y < window.height() - 2; ++y)
-    for (int x = 2; x < window.width() - 2; ++x) {
-      const Rgb got = pixels[static_cast<size_t>(y) * window.width() + x];
-      if (!wp::test::Near(got, kRed, kTolerance)) {
-        std::ostringstream out;
-        out << "at " << x << "," << y << ": " << got;
-        return out.str();
-      }
-    }
-  return "";
-}
-
 class Formats : public testing::TestWithParam<Format> {};
 
 TEST_P(Formats, OpenWithTheirLengthAndEndOnTime) {
@@ -179,14 +160,11 @@ TEST_P(Formats, OpenWithTheirLengthAndEndOnTime) {
   EXPECT_GE(ending.late, -kEndBound) << "clock last read " << ending.lastPosition / 1e7 << " s";
 
   if (window) {
+    // The last frame stays: the whole window shows it.
     std::string mismatch;
-    auto deadline = std::chrono::steady_clock::now() + 3s;
-    do {
-      mismatch = PictureMismatch(*window);
-      if (mismatch.empty()) break;
-      std::this_thread::sleep_for(20ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    EXPECT_EQ(mismatch, "") << "the picture";
+    EXPECT_TRUE(wp::test::WaitUntil(
+        [&] { return (mismatch = window->NotAll(kRed, kTolerance, 2)).empty(); }, 3s))
+        << "the picture: " << mismatch;
   }
 
   Player again;
