@@ -39,7 +39,8 @@ CPlayer::CPlayer(HWND videoWindow)
       m_state(Closed),
       m_hSessionClosed(NULL),
       m_stateVersion(0),
-      m_fPlatformStarted(FALSE) {}
+      m_fPlatformStarted(FALSE),
+      m_fClosingAfterFailure(FALSE) {}
 
 CPlayer::~CPlayer() {
   // The session holds a reference to its subscriber: a player that still
@@ -61,7 +62,7 @@ HRESULT CPlayer::InitPlatform() {
   if (m_hSessionClosed == NULL) {
     return HResultFromLastError();
   }
-  return m_lock.Init();
+  return S_OK;
 }
 
 STDMETHODIMP CPlayer::QueryInterface(REFIID iid, void** out) {
@@ -135,6 +136,8 @@ HRESULT CPlayer::TearDownSession() {
   IMFVideoDisplayControl* pDisplayControl = NULL;
   IMFMediaSession* pSession = NULL;
   IMFMediaSource* pSource = NULL;
+  BOOL fAlreadyClosing = FALSE;
+  BOOL fFinishedElsewhere = FALSE;
 
   {
     CAutoLock lock(m_lock);
@@ -143,15 +146,21 @@ HRESULT CPlayer::TearDownSession() {
     if (m_pSession) {
       pSession = m_pSession;
       pSession->AddRef();
+      // Closing after a failure already: that close is waited for, not repeated.
+      fAlreadyClosing = m_fClosingAfterFailure;
       SetState_locked(Closing);
+      // A close answered after an earlier wait gave up must not end this
+      // one. Under the lock: the event thread signals this session's close
+      // under it too, and cannot have done so yet.
+      ResetEvent(m_hSessionClosed);
     }
   }
   ReleaseAndClear(pDisplayControl);
 
   if (pSession) {
-    // A close answered after an earlier wait gave up must not end this one.
-    ResetEvent(m_hSessionClosed);
-    hr = pSession->Close();
+    if (!fAlreadyClosing) {
+      hr = pSession->Close();
+    }
     if (SUCCEEDED(hr)) {
       DWORD dwResult = WaitForSingleObject(m_hSessionClosed, kCloseTimeoutMs);
       if (dwResult == WAIT_TIMEOUT) {
@@ -162,15 +171,21 @@ HRESULT CPlayer::TearDownSession() {
 
   {
     CAutoLock lock(m_lock);
-    // From here on, events of this session are ignored (see Invoke). The
-    // local reference keeps the session alive until it is shut down below.
-    pSource = m_pMediaSource;
-    m_pMediaSource = NULL;
-    ReleaseAndClear(m_pSession);
+    if (pSession != NULL && pSession != m_pSession) {
+      // The event thread finished the close and shut both down.
+      fFinishedElsewhere = TRUE;
+    } else {
+      // From here on, events of this session are ignored (see Invoke). The
+      // local reference keeps the session alive until it is shut down below.
+      pSource = m_pMediaSource;
+      m_pMediaSource = NULL;
+      ReleaseAndClear(m_pSession);
+      m_fClosingAfterFailure = FALSE;
+    }
     SetState_locked(Closed);
   }
 
-  if (SUCCEEDED(hr)) {
+  if (SUCCEEDED(hr) && !fFinishedElsewhere) {
     if (pSource) {
       (void)pSource->Shutdown();
     }
@@ -188,9 +203,7 @@ HRESULT CPlayer::OpenMedia(const wchar_t* url) {
   IMFMediaSession* pSession = NULL;
   IMFMediaSource* pSource = NULL;
   IMFPresentationDescriptor* pSourcePD = NULL;
-  IMFTopology* pTopology = NULL;
   UINT64 duration = 0;
-  DWORD dwVersion = 0;
 
   HRESULT hr = OpenSession();
   if (SUCCEEDED(hr)) {
@@ -219,15 +232,7 @@ HRESULT CPlayer::OpenMedia(const wchar_t* url) {
   }
   if (SUCCEEDED(hr)) {
     m_duration = static_cast<MFTIME>(duration);
-    hr = BuildPlaybackTopology(pSource, pSourcePD, m_hVideoWindow, &pTopology);
-  }
-  if (SUCCEEDED(hr)) {
-    dwVersion = StateVersion();
-    // Queued, not immediate; readiness is reported later as an event.
-    hr = pSession->SetTopology(0, pTopology);
-  }
-  if (SUCCEEDED(hr)) {
-    RecordStateIfUnchanged(pSession, Opening, dwVersion);
+    hr = QueueTopology(pSession, pSource, pSourcePD, NULL);
   }
 
   if (FAILED(hr)) {
@@ -238,6 +243,27 @@ HRESULT CPlayer::OpenMedia(const wchar_t* url) {
   ReleaseAndClear(pSession);
   ReleaseAndClear(pSource);
   ReleaseAndClear(pSourcePD);
+  return hr;
+}
+
+HRESULT CPlayer::QueueTopology(IMFMediaSession* pSession, IMFMediaSource* pSource,
+                               IMFPresentationDescriptor* pPD, const DWORD* pdwExcluded) {
+  IMFTopology* pTopology = NULL;
+  DWORD dwVersion = 0;
+
+  HRESULT hr = pdwExcluded == NULL
+                   ? BuildPlaybackTopology(pSource, pPD, m_hVideoWindow, &pTopology)
+                   : BuildTopologyExcludingStream(pSource, pPD, m_hVideoWindow, &pTopology,
+                                                  *pdwExcluded);
+  if (SUCCEEDED(hr)) {
+    dwVersion = StateVersion();
+    // Queued, not immediate; readiness is reported later as an event.
+    hr = pSession->SetTopology(0, pTopology);
+  }
+  if (SUCCEEDED(hr)) {
+    RecordStateIfUnchanged(pSession, Opening, dwVersion);
+  }
+
   ReleaseAndClear(pTopology);
   return hr;
 }

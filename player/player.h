@@ -71,15 +71,33 @@ struct CPlayer : public IMFAsyncCallback {
   HRESULT InitPlatform();
   HRESULT OpenSession();
   HRESULT TearDownSession();
+  // Builds the topology of pPD's selected streams (with *pdwExcluded, if
+  // given, deselected first) and queues it on pSession; records Opening
+  // unless a state was recorded meanwhile: the session may have made it
+  // ready, and the player Playing, before SetTopology returned.
+  HRESULT QueueTopology(IMFMediaSession* pSession, IMFMediaSource* pSource,
+                        IMFPresentationDescriptor* pPD, const DWORD* pdwExcluded);
   // Starts pSession from the current position.
   HRESULT BeginPlayback(IMFMediaSession* pSession);
   // Takes over one reference to pEvent.
   HRESULT DispatchSessionEvent(IMFMediaSession* pSession, IMFMediaEvent* pEvent);
+  // Event thread: a failure nothing recovers from closes pSession, if it is
+  // still current, without waiting for the close (MESessionClosed comes to
+  // this same thread); the player then reads Closed.
+  void CloseAfterFailure(IMFMediaSession* pSession);
+  // Shuts down and releases pSession and its source once that close is
+  // done, unless a teardown on the caller's thread has taken them over.
+  void FinishCloseAfterFailure(IMFMediaSession* pSession);
 
   // ---- Serialised through m_lock ----
   // The current session, with a reference of its own; MF_E_SHUTDOWN when
   // there is none.
   HRESULT GetSession(IMFMediaSession** ppSession);
+  // The same for a transport request, which only the states in
+  // dwAllowedStates (bits 1 << state) allow: MF_E_INVALIDREQUEST in any
+  // other, E_UNEXPECTED without a session (or a source, if fNeedsSource).
+  HRESULT GetSessionForRequest(DWORD dwAllowedStates, BOOL fNeedsSource,
+                               IMFMediaSession** ppSession);
   // The media source of pSession, if pSession is still the current session
   // and not closing; MF_E_SHUTDOWN otherwise.
   HRESULT GetSourceOf(IMFMediaSession* pSession, IMFMediaSource** ppSource);
@@ -106,6 +124,9 @@ struct CPlayer : public IMFAsyncCallback {
   HANDLE m_hSessionClosed;
   DWORD m_stateVersion;
   BOOL m_fPlatformStarted;
+  // The session's close was begun on the event thread after a failure, and
+  // is finished there.
+  BOOL m_fClosingAfterFailure;
   CStateLock m_lock;
 };
 

@@ -4,6 +4,18 @@
 
 #include "topology.h"
 
+namespace {
+
+// The answer to a transport request. A failed one says that the request
+// did not happen (a pause that lost a race with the end of the clip, a
+// seek refused while the pipeline reconfigures), not that the pipeline
+// failed: that comes as an event of its own, and the session is as it was.
+bool IsTransportAnswer(MediaEventType meType) {
+  return meType == MESessionStarted || meType == MESessionPaused || meType == MESessionStopped;
+}
+
+}  // namespace
+
 STDMETHODIMP CPlayer::Invoke(IMFAsyncResult* pResult) {
   IUnknown* pState = NULL;
   IMFMediaSession* pSession = NULL;
@@ -11,6 +23,7 @@ STDMETHODIMP CPlayer::Invoke(IMFAsyncResult* pResult) {
   MediaEventType meType = 0;
   BOOL fCurrent = FALSE;
   BOOL fDispatch = FALSE;
+  BOOL fFinishClose = FALSE;
 
   // The request's state is the session it was made on. Ending it there,
   // rather than on m_pSession, keeps a late event of a torn-down session
@@ -30,8 +43,13 @@ STDMETHODIMP CPlayer::Invoke(IMFAsyncResult* pResult) {
     fCurrent = (pSession == m_pSession);
     fDispatch = fCurrent && m_state != Closing;
     if (fCurrent && meType == MESessionClosed) {
-      // Under the lock: the close event lives only as long as the session.
-      SetEvent(m_hSessionClosed);
+      if (m_fClosingAfterFailure) {
+        // Begun on this thread after a failure: finished here, below.
+        fFinishClose = TRUE;
+      } else {
+        // Under the lock: the close event lives only as long as the session.
+        SetEvent(m_hSessionClosed);
+      }
     }
   }
   if (SUCCEEDED(hr) && !fCurrent) {
@@ -44,6 +62,9 @@ STDMETHODIMP CPlayer::Invoke(IMFAsyncResult* pResult) {
   if (SUCCEEDED(hr) && fDispatch) {
     pEvent->AddRef();
     (void)DispatchSessionEvent(pSession, pEvent);
+  }
+  if (fFinishClose) {
+    FinishCloseAfterFailure(pSession);
   }
 
   ReleaseAndClear(pState);
@@ -69,6 +90,10 @@ HRESULT CPlayer::DispatchSessionEvent(IMFMediaSession* pSession, IMFMediaEvent* 
       // A stream was rejected: the session answers with
       // MESessionTopologiesCleared, and the rebuild leaves one stream out.
       (void)pSession->ClearTopologies();
+    } else if (!IsTransportAnswer(meType)) {
+      // Nothing recovers from any other failure: left as it is, the player
+      // would read Opening or Playing for ever while nothing plays.
+      CloseAfterFailure(pSession);
     }
   } else if (SUCCEEDED(hr)) {
     switch (meType) {
@@ -135,36 +160,24 @@ HRESULT CPlayer::HandlePresentationEnded(IMFMediaSession* pSession, IMFMediaEven
 HRESULT CPlayer::HandleNewPresentation(IMFMediaSession* pSession, IMFMediaEvent* pEvent) {
   IMFPresentationDescriptor* pPD = NULL;
   IMFMediaSource* pSource = NULL;
-  IMFTopology* pTopology = NULL;
-  DWORD dwVersion = 0;
 
   HRESULT hr = GetPresentationDescriptorFromEvent(pEvent, &pPD);
   if (SUCCEEDED(hr)) {
     hr = GetSourceOf(pSession, &pSource);
   }
   if (SUCCEEDED(hr)) {
-    hr = BuildPlaybackTopology(pSource, pPD, m_hVideoWindow, &pTopology);
-  }
-  if (SUCCEEDED(hr)) {
-    dwVersion = StateVersion();
-    hr = pSession->SetTopology(0, pTopology);
-  }
-  if (SUCCEEDED(hr)) {
-    RecordStateIfUnchanged(pSession, Opening, dwVersion);
+    (void)QueueTopology(pSession, pSource, pPD, NULL);
   }
 
   ReleaseAndClear(pPD);
   ReleaseAndClear(pSource);
-  ReleaseAndClear(pTopology);
   return S_OK;
 }
 
 HRESULT CPlayer::HandleTopologiesCleared(IMFMediaSession* pSession, IMFMediaEvent*) {
   IMFMediaSource* pSource = NULL;
   IMFPresentationDescriptor* pPD = NULL;
-  IMFTopology* pTopology = NULL;
   DWORD dwExcluded = 0;
-  DWORD dwVersion = 0;
 
   HRESULT hr = GetSourceOf(pSession, &pSource);
   if (SUCCEEDED(hr)) {
@@ -178,20 +191,83 @@ HRESULT CPlayer::HandleTopologiesCleared(IMFMediaSession* pSession, IMFMediaEven
     dwExcluded = m_excludeCursor;
   }
   if (SUCCEEDED(hr)) {
-    hr = BuildTopologyExcludingStream(pSource, pPD, m_hVideoWindow, &pTopology, dwExcluded);
+    hr = QueueTopology(pSession, pSource, pPD, &dwExcluded);
   }
-  if (SUCCEEDED(hr)) {
-    dwVersion = StateVersion();
-    hr = pSession->SetTopology(0, pTopology);
-  }
-  if (SUCCEEDED(hr)) {
-    RecordStateIfUnchanged(pSession, Opening, dwVersion);
+  if (FAILED(hr)) {
+    // No topology is queued (every stream has been left out once, or the
+    // session refused it): nothing more will come to make it ready.
+    CloseAfterFailure(pSession);
   }
 
   ReleaseAndClear(pSource);
   ReleaseAndClear(pPD);
-  ReleaseAndClear(pTopology);
   return S_OK;
+}
+
+void CPlayer::CloseAfterFailure(IMFMediaSession* pSession) {
+  IMFVideoDisplayControl* pDisplayControl = NULL;
+  BOOL fClose = FALSE;
+
+  {
+    CAutoLock lock(m_lock);
+    // Not a session torn down or replaced, nor one already closing.
+    if (pSession == m_pSession && m_state != Closing) {
+      pDisplayControl = m_pDisplayControl;
+      m_pDisplayControl = NULL;
+      m_fClosingAfterFailure = TRUE;
+      SetState_locked(Closing);
+      fClose = TRUE;
+    }
+  }
+  ReleaseAndClear(pDisplayControl);
+
+  // The close is not waited for here: its MESessionClosed is delivered to
+  // this same work queue. A session that cannot close will not report it.
+  if (fClose && FAILED(pSession->Close())) {
+    FinishCloseAfterFailure(pSession);
+  }
+}
+
+void CPlayer::FinishCloseAfterFailure(IMFMediaSession* pSession) {
+  IMFMediaSource* pSource = NULL;
+  IMFMediaSession* pOldSession = NULL;
+  BOOL fCurrent = FALSE;
+
+  {
+    CAutoLock lock(m_lock);
+    fCurrent = (pSession == m_pSession);
+    if (fCurrent && m_pMediaSource) {
+      pSource = m_pMediaSource;
+      pSource->AddRef();
+    }
+  }
+  if (!fCurrent) {
+    return;  // a teardown on the caller's thread gave up waiting and took over
+  }
+
+  // Shut down while the session is still the player's: a teardown that
+  // comes meanwhile waits for the signal below instead of racing these.
+  if (pSource) {
+    (void)pSource->Shutdown();
+  }
+  (void)pSession->Shutdown();
+  ReleaseAndClear(pSource);
+
+  {
+    CAutoLock lock(m_lock);
+    if (pSession == m_pSession) {
+      pSource = m_pMediaSource;
+      m_pMediaSource = NULL;
+      pOldSession = m_pSession;
+      m_pSession = NULL;
+      m_fClosingAfterFailure = FALSE;
+      SetState_locked(Closed);
+      // For a teardown on the caller's thread that waits for this close.
+      SetEvent(m_hSessionClosed);
+    }
+  }
+  ReleaseAndClear(pSource);
+  ReleaseAndClear(pOldSession);
 }
 
 HRESULT CPlayer::HandleOtherSessionEvent(IMFMediaSession*, IMFMediaEvent*, MediaEventType) {

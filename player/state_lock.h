@@ -1,30 +1,23 @@
 // The lock that serialises the player's state between the caller's thread and
-// the platform's event thread. It is built from an auto-reset kernel event,
-// which both platforms provide. It is held only for a few loads and stores,
-// never across a platform call that could wait on the event thread.
+// the platform's event thread: a slim reader/writer lock, taken exclusively.
+// It needs no kernel object, so it cannot fail to be made, and independent
+// players never contend. It is held only for a few loads and stores, never
+// across a platform call that could wait on the event thread.
 #pragma once
 
-#include "com_helpers.h"
+#include "mfplatform.h"
 
 class CStateLock {
  public:
-  CStateLock() : m_hEvent(NULL) {}
-  ~CStateLock() {
-    if (m_hEvent) CloseHandle(m_hEvent);
-  }
+  CStateLock() { InitializeSRWLock(&m_srw); }
   CStateLock(const CStateLock&) = delete;
   CStateLock& operator=(const CStateLock&) = delete;
 
-  // Creates the event, signalled: the lock starts free.
-  HRESULT Init() {
-    m_hEvent = CreateEventW(NULL, FALSE, TRUE, NULL);
-    return m_hEvent != NULL ? S_OK : HResultFromLastError();
-  }
-  void Enter() { WaitForSingleObject(m_hEvent, INFINITE); }
-  void Leave() { SetEvent(m_hEvent); }
+  void Enter() { AcquireSRWLockExclusive(&m_srw); }
+  void Leave() { ReleaseSRWLockExclusive(&m_srw); }
 
  private:
-  HANDLE m_hEvent;
+  SRWLOCK m_srw;
 };
 
 // Holds a CStateLock for the life of a block.

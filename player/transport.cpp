@@ -3,22 +3,31 @@
 // request; the state is recorded as soon as the session accepts it.
 #include "player.h"
 
+namespace {
+
+DWORD StateBit(PlaybackState state) { return 1u << state; }
+
+}  // namespace
+
+HRESULT CPlayer::GetSessionForRequest(DWORD dwAllowedStates, BOOL fNeedsSource,
+                                      IMFMediaSession** ppSession) {
+  CAutoLock lock(m_lock);
+  if (!(dwAllowedStates & StateBit(m_state))) {
+    return MF_E_INVALIDREQUEST;
+  }
+  if (m_pSession == NULL || (fNeedsSource && m_pMediaSource == NULL)) {
+    return E_UNEXPECTED;
+  }
+  *ppSession = m_pSession;
+  (*ppSession)->AddRef();
+  return S_OK;
+}
+
 HRESULT CPlayer::Play() {
   IMFMediaSession* pSession = NULL;
-  HRESULT hr = S_OK;
 
-  {
-    CAutoLock lock(m_lock);
-    if (m_state != Paused && m_state != Stopped) {
-      // The first start after opening is the topology-ready handler's.
-      hr = MF_E_INVALIDREQUEST;
-    } else if (m_pSession == NULL || m_pMediaSource == NULL) {
-      hr = E_UNEXPECTED;
-    } else {
-      pSession = m_pSession;
-      pSession->AddRef();
-    }
-  }
+  // The first start after opening is the topology-ready handler's.
+  HRESULT hr = GetSessionForRequest(StateBit(Paused) | StateBit(Stopped), TRUE, &pSession);
   if (SUCCEEDED(hr)) {
     hr = BeginPlayback(pSession);
   }
@@ -29,19 +38,8 @@ HRESULT CPlayer::Play() {
 
 HRESULT CPlayer::Pause() {
   IMFMediaSession* pSession = NULL;
-  HRESULT hr = S_OK;
 
-  {
-    CAutoLock lock(m_lock);
-    if (m_state != Playing) {
-      hr = MF_E_INVALIDREQUEST;
-    } else if (m_pSession == NULL || m_pMediaSource == NULL) {
-      hr = E_UNEXPECTED;
-    } else {
-      pSession = m_pSession;
-      pSession->AddRef();
-    }
-  }
+  HRESULT hr = GetSessionForRequest(StateBit(Playing), TRUE, &pSession);
   if (SUCCEEDED(hr)) {
     hr = pSession->Pause();
   }
@@ -55,19 +53,8 @@ HRESULT CPlayer::Pause() {
 
 HRESULT CPlayer::Stop() {
   IMFMediaSession* pSession = NULL;
-  HRESULT hr = S_OK;
 
-  {
-    CAutoLock lock(m_lock);
-    if (m_state != Playing && m_state != Paused) {
-      hr = MF_E_INVALIDREQUEST;
-    } else if (m_pSession == NULL) {
-      hr = E_UNEXPECTED;
-    } else {
-      pSession = m_pSession;
-      pSession->AddRef();
-    }
-  }
+  HRESULT hr = GetSessionForRequest(StateBit(Playing) | StateBit(Paused), FALSE, &pSession);
   if (SUCCEEDED(hr)) {
     hr = pSession->Stop();
   }

@@ -287,10 +287,27 @@ void MediaSession::OnPipelineError(HRESULT hr) {
 }
 
 void MediaSession::OnPipelineEnded() {
+  if (status_ == Status::Resolving) {
+    EndBeforeReady();
+    return;
+  }
   std::unique_lock<std::mutex> lock(stateMutex_);
   if (transport_ != Transport::Started) return;
   lock.unlock();
   EndPresentation();
+}
+
+// Every stream ended before the pipeline could show any of them: the
+// topology plays as an empty one does, starting and ending at once.
+void MediaSession::EndBeforeReady() {
+  std::shared_ptr<SessionPipeline> pipeline;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    pipeline.swap(pipeline_);
+    videoRenderer_.reset();
+  }
+  if (pipeline) pipeline->Teardown();
+  OnPipelineReady();
 }
 
 // The end of every stream: the session stops, at 0, and the next queued

@@ -92,6 +92,7 @@ class MediaSession final : public ComObject<IMFMediaSession, IMFGetService>,
   void ParkPipeline();
   void StartPipeline(bool seek, MFTIME position);
   void EndPresentation();
+  void EndBeforeReady();
   void ReleaseTopologies(bool shutdownRenderers);
   void SetTransport(Transport transport);
   void PostEvent(MediaEventType type, HRESULT status, IUnknown* value = nullptr);

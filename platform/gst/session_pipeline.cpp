@@ -123,6 +123,62 @@ bool SameSet(std::vector<std::string> a, std::vector<std::string> b) {
   return a == b;
 }
 
+// How long Teardown waits for a streaming thread to finish what it is doing.
+constexpr gint64 kHaltBoundUs = 500000;
+
+// Halts the pipeline's streaming threads before its state goes down:
+// decodebin3 (1.22) frees what its pad probes use while a demuxer's thread
+// may still be pushing through them (a damaged file, torn down right after
+// its error), and that thread crashes. Every pad is made flushing, so no
+// thread stays blocked; then each task is paused, and waited for while it
+// finishes the pass in hand, for at most kHaltBoundUs.
+void HaltStreaming(GstElement* pipeline) {
+  std::vector<GstPad*> pads;
+  GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(pipeline));
+  GValue element = G_VALUE_INIT;
+  while (gst_iterator_next(elements, &element) == GST_ITERATOR_OK) {
+    GstElement* e = GST_ELEMENT(g_value_get_object(&element));
+    GstIterator* it = gst_element_iterate_pads(e);
+    GValue pad = G_VALUE_INIT;
+    while (gst_iterator_next(it, &pad) == GST_ITERATOR_OK) {
+      auto* p = GST_PAD(g_value_get_object(&pad));
+      pads.push_back(GST_PAD(gst_object_ref(p)));
+      // As a flushing seek would, from both sides of every element: what
+      // waits for data or for preroll returns, a source's read that waits
+      // (on a silent server) is cut short, and pushes are refused.
+      if (!GST_IS_BIN(e)) gst_pad_send_event(p, gst_event_new_flush_start());
+      g_value_reset(&pad);
+    }
+    g_value_unset(&pad);
+    gst_iterator_free(it);
+    g_value_reset(&element);
+  }
+  g_value_unset(&element);
+  gst_iterator_free(elements);
+
+  std::vector<GstPad*> busy;
+  for (GstPad* p : pads) {
+    {
+      GST_OBJECT_LOCK(p);
+      GstTask* task = GST_PAD_TASK(p);
+      if (task && gst_task_get_state(task) == GST_TASK_STARTED) {
+        gst_task_pause(task);
+        busy.push_back(GST_PAD(gst_object_ref(p)));
+      }
+      GST_OBJECT_UNLOCK(p);
+    }
+    gst_object_unref(p);
+  }
+  // A task holds its pad's stream lock for as long as one pass lasts.
+  gint64 until = g_get_monotonic_time() + kHaltBoundUs;
+  for (GstPad* p : busy) {
+    bool locked = false;
+    while (!(locked = GST_PAD_STREAM_TRYLOCK(p)) && g_get_monotonic_time() < until) g_usleep(1000);
+    if (locked) GST_PAD_STREAM_UNLOCK(p);
+    gst_object_unref(p);
+  }
+}
+
 bool IsDecodebin(GstObject* object) {
   if (!GST_IS_ELEMENT(object)) return false;
   GstElementFactory* factory = gst_element_get_factory(GST_ELEMENT(object));
@@ -135,8 +191,11 @@ HRESULT HresultFromGstError(const GError* error, const char* debug) {
   if (!error) return E_FAIL;
   if (error->domain == GST_STREAM_ERROR) {
     switch (error->code) {
-      case GST_STREAM_ERROR_CODEC_NOT_FOUND:
       case GST_STREAM_ERROR_TYPE_NOT_FOUND:
+        // Type finding failed on the whole byte stream, not on one stream
+        // of it: no topology without some stream would play it.
+        return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+      case GST_STREAM_ERROR_CODEC_NOT_FOUND:
       case GST_STREAM_ERROR_WRONG_TYPE:
       case GST_STREAM_ERROR_FORMAT:
       case GST_STREAM_ERROR_NOT_IMPLEMENTED:
@@ -253,6 +312,17 @@ HRESULT SessionPipeline::Build() {
   g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(&SessionPipeline::OnElementAdded),
                    nullptr);
 
+  // The watch calls back on the clock's thread; the verdict is acted on in
+  // order with everything else.
+  std::weak_ptr<SessionPipeline> watched = weak_from_this();
+  watch_ = std::make_unique<OpeningWatch>(
+      kOpeningStallBound, [watched, post = post_](OpeningWatch::Verdict verdict) {
+        post([watched, verdict] {
+          if (auto self = watched.lock()) self->HandleOpeningExpired(verdict);
+        });
+      });
+  watch_->Start(pipeline);
+
   {
     std::lock_guard<std::mutex> lock(pipelineMutex_);
     pipeline_ = pipeline;
@@ -272,6 +342,8 @@ HRESULT SessionPipeline::Build() {
 }
 
 void SessionPipeline::Teardown() {
+  // Before the session that it posts to can go.
+  if (watch_) watch_->Stop();
   GstElement* pipeline;
   {
     std::lock_guard<std::mutex> lock(pipelineMutex_);
@@ -279,6 +351,7 @@ void SessionPipeline::Teardown() {
     pipeline_ = nullptr;
   }
   if (!pipeline) return;
+  HaltStreaming(pipeline);
   gst_element_set_state(pipeline, GST_STATE_NULL);
   GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
   gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
@@ -695,7 +768,8 @@ void SessionPipeline::HandleMessage(GstMessage* message) {
       CheckReady();
       break;
     case GST_MESSAGE_EOS:
-      if (ready_) listener_->OnPipelineEnded();
+      // Also before readiness: then there is nothing to show, and the clip is over.
+      listener_->OnPipelineEnded();
       break;
     case GST_MESSAGE_ERROR: {
       GError* error = nullptr;
@@ -730,7 +804,21 @@ void SessionPipeline::CheckReady() {
   }
   ready_ = true;
   shared_->ready = true;
+  watch_->Stop();
   listener_->OnPipelineReady();
+}
+
+void SessionPipeline::HandleOpeningExpired(OpeningWatch::Verdict verdict) {
+  if (!pipeline_ || ready_ || rejected_) return;
+  watch_->Stop();
+  if (verdict == OpeningWatch::Verdict::Ended) {
+    // Everything the file has was read and none of it could be shown
+    // (decodebin3 drops an end that comes before it has linked a stream).
+    listener_->OnPipelineEnded();
+    return;
+  }
+  rejected_ = true;
+  listener_->OnPipelineRejected(HRESULT_FROM_WIN32(1460));  // ERROR_TIMEOUT
 }
 
 }  // namespace wp

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mfplatform.h"
+#include "opening_watch.h"
 #include "renderers.h"
 #include "source.h"
 #include "topology.h"
@@ -40,6 +41,8 @@ class PipelineListener {
   // A stream could not be decoded or rendered, or the pipeline failed
   // before it was ready.
   virtual void OnPipelineRejected(HRESULT hr) = 0;
+  // The end of every stream; before OnPipelineReady when they all ended
+  // before anything could be shown.
   virtual void OnPipelineEnded() = 0;
   virtual void OnPipelineError(HRESULT hr) = 0;
   // The source's streams were replaced mid-play (a chained file); the
@@ -65,7 +68,9 @@ class SessionPipeline : public std::enable_shared_from_this<SessionPipeline> {
   SessionPipeline& operator=(const SessionPipeline&) = delete;
 
   // Session thread only. Builds the pipeline and prerolls it; readiness
-  // or rejection is reported to the listener.
+  // or rejection is reported to the listener. A pipeline that has had no
+  // data for kOpeningStallBound and is still not ready is rejected with
+  // HRESULT_FROM_WIN32(ERROR_TIMEOUT), or ended if its streams have.
   HRESULT Build();
   HRESULT Play();
   HRESULT Pause();
@@ -99,6 +104,7 @@ class SessionPipeline : public std::enable_shared_from_this<SessionPipeline> {
 
   void HandleMessage(GstMessage* message);  // session thread
   void CheckReady();
+  void HandleOpeningExpired(OpeningWatch::Verdict verdict);  // session thread
 
   const std::string uri_;
   std::vector<BranchSpec> branches_;
@@ -109,10 +115,15 @@ class SessionPipeline : public std::enable_shared_from_this<SessionPipeline> {
   std::shared_ptr<Shared> shared_;
   GstElement* pipeline_ = nullptr;
   std::mutex pipelineMutex_;  // guards pipeline_ against readers on other threads
+  std::unique_ptr<OpeningWatch> watch_;  // until ready
   bool asyncDone_ = false;
   bool rejected_ = false;
   std::atomic<bool> ready_{false};
 };
+
+// How long a pipeline that is not ready yet may go without data from its
+// source: a server gone silent, a file cut short or still being written.
+constexpr std::chrono::milliseconds kOpeningStallBound{10000};
 
 // The HRESULT that best reports a GStreamer error.
 HRESULT HresultFromGstError(const GError* error, const char* debug);

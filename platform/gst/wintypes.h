@@ -2,8 +2,11 @@
 // for builds where the SDK is absent. Only what the library uses is declared.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 typedef int32_t LONG;
@@ -148,6 +151,22 @@ void SetLastError(DWORD error);
 // fails with ERROR_NO_UNICODE_TRANSLATION. Wide units are wchar_t.
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int cbMultiByte,
                         LPWSTR wideChar, int cchWideChar);
+
+// Slim reader/writer locks, taken exclusively: a plain mutex, with no handle
+// and nothing to free, as on Windows. A lock that cannot be taken or given
+// back is corrupt: the process ends rather than run on unlocked.
+struct SRWLOCK {
+  pthread_mutex_t mutex;
+};
+typedef SRWLOCK* PSRWLOCK;
+#define SRWLOCK_INIT {PTHREAD_MUTEX_INITIALIZER}
+inline void InitializeSRWLock(PSRWLOCK lock) { *lock = SRWLOCK SRWLOCK_INIT; }
+inline void AcquireSRWLockExclusive(PSRWLOCK lock) {
+  if (pthread_mutex_lock(&lock->mutex) != 0) std::abort();
+}
+inline void ReleaseSRWLockExclusive(PSRWLOCK lock) {
+  if (pthread_mutex_unlock(&lock->mutex) != 0) std::abort();
+}
 
 inline LONG InterlockedIncrement(LONG volatile* addend) {
   return __atomic_add_fetch(addend, 1, __ATOMIC_SEQ_CST);

@@ -5,6 +5,7 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -373,6 +374,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(VideoRendererTest, DrawsIntoTheHostWindowWithoutMakingWindows) {
   const std::vector<uint32_t> topLevels = window_->TopLevelWindows();
+  // The host's own window counts as one of this process's.
+  ASSERT_NE(std::find(topLevels.begin(), topLevels.end(), window_->id()), topLevels.end());
   MakeRenderer();
   StartPipeline(SolidSource({230, 30, 30}, 160, 90), GST_STATE_PLAYING);
   ExpectPicture(*window_, {{0, 0, kWidth, kHeight}, {0, 30, 320, 180}, {230, 30, 30}});

@@ -53,9 +53,19 @@ INSTANTIATE_TEST_SUITE_P(
                   Playing},
         EventCase{"EndInvalidMediaType", MEEndOfPresentation, MF_E_INVALIDMEDIATYPE, true,
                   Playing},
-        // Any other failure: the event is dropped, even one that would stop.
-        EventCase{"EndFailed", MEEndOfPresentation, E_FAIL, false, Playing},
-        EventCase{"ErrorFailed", MEError, MF_E_INVALID_STREAM_DATA, false, Playing},
+        // Any other failure: nothing recovers from it, and the player
+        // closes rather than read Playing while nothing plays.
+        EventCase{"EndFailed", MEEndOfPresentation, E_FAIL, false, Closed},
+        EventCase{"ErrorFailed", MEError, MF_E_INVALID_STREAM_DATA, false, Closed},
+        EventCase{"ErrorTimedOut", MEError, HRESULT_FROM_WIN32(1460), false, Closed},
+        EventCase{"TopologySetFailed", MESessionTopologySet, MF_E_TOPO_UNSUPPORTED, false, Closed},
+        // A transport request that failed (a pause that lost a race with
+        // the end, a seek refused while the pipeline reconfigures): the
+        // request did not happen, and the session plays on as it was.
+        EventCase{"PauseRefusedWhileStopped", MESessionPaused, MF_E_SESSION_PAUSEWHILESTOPPED,
+                  false, Playing},
+        EventCase{"StartRefused", MESessionStarted, MF_E_INVALIDREQUEST, false, Playing},
+        EventCase{"StopFailed", MESessionStopped, E_FAIL, false, Playing},
         // A new presentation whose value is not a descriptor builds nothing.
         EventCase{"NewPresentationWithoutDescriptor", MENewPresentation, S_OK, false, Playing},
         EventCase{"Unhandled", MESessionCapabilitiesChanged, S_OK, false, Playing}),

@@ -118,14 +118,15 @@ TEST_F(Picture, NothingIsDrawnWithoutVideoOrBeforeTheVideoIsReady) {
   ExpectUntouched(*window_);
   audio.Close();
 
-  // Rejected for good: the topology never becomes ready.
-  wp::faults::RejectStreams({0, 1});
+  // Held before the session resolves the topology: not ready yet.
+  wp::faults::Hold(wp::faults::Gate::TopologyResolution);
   Player opening;
   ASSERT_EQ(opening.Open("av.mp4", window_->hwnd()), S_OK);
   EXPECT_EQ(repaint_video(opening), S_OK);
   EXPECT_EQ(resize_video(opening, 160, 120), S_OK);
   ExpectUntouched(*window_);
   EXPECT_EQ(getstate(opening), Opening);
+  wp::faults::Release(wp::faults::Gate::TopologyResolution);
 }
 
 // Still (paused, or stopped with the first frame kept), the host's window

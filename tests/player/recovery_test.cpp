@@ -57,8 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
         RecoveryCase{"FirstRejected", {0}, 0, Playing, false},
         // Every attempt fails: {0,1}, then {0,2} (proving that stream 2,
         // unselected by default, was selected), then {1,2}. Recovery ends
-        // after three attempts and the player stays Opening.
-        RecoveryCase{"TwoRejected", {1, 2}, kGaveUp, Opening, false}),
+        // after three attempts; with nothing left to try, the player closes
+        // instead of reading Opening for ever.
+        RecoveryCase{"TwoRejected", {1, 2}, kGaveUp, Closed, false}),
     [](const testing::TestParamInfo<RecoveryCase>& info) { return std::string(info.param.name); });
 
 // A presentation that selects all three streams, the last of them rejected:

@@ -8,7 +8,7 @@ using wp::test::Player;
 
 namespace {
 
-enum class From { NoSession, FailedOpen, Opening, Playing, Paused, Stopped };
+enum class From { NoSession, FailedOpen, Opening, Playing, Paused, Stopped, ClosedAfterFailure };
 enum class Control { Play, Pause, Stop };
 
 struct Case {
@@ -26,6 +26,7 @@ const char* Name(From from) {
     case From::Playing: return "Playing";
     case From::Paused: return "Paused";
     case From::Stopped: return "Stopped";
+    case From::ClosedAfterFailure: return "ClosedAfterFailure";
   }
   return "?";
 }
@@ -50,11 +51,10 @@ void Reach(Player& player, From from) {
       ASSERT_TRUE(FAILED(player->OpenMedia(wp::test::MediaPathW("missing.mp4").c_str())));
       break;
     case From::Opening:
-      // Every stream rejected: recovery runs out and the player stays Opening.
-      wp::faults::RejectStreams({0, 1});
+      // The session's thread is held before it resolves the topology; the
+      // test releases it once it has checked the control.
+      wp::faults::Hold(wp::faults::Gate::TopologyResolution);
       ASSERT_EQ(player.Open("av.mp4"), S_OK);
-      ASSERT_TRUE(wp::test::WaitUntil(
-          [&] { return CPlayerInspector::ExcludeCursor(player) == 0xFFFFFFFF; }));
       break;
     case From::Playing:
       player.OpenPlaying("av.mp4");
@@ -67,13 +67,20 @@ void Reach(Player& player, From from) {
       player.OpenPlaying("av.mp4");
       ASSERT_EQ(playbackstop(player), S_OK);
       break;
+    case From::ClosedAfterFailure:
+      // An error nothing recovers from: the player closed itself.
+      player.OpenPlaying("av.mp4");
+      ASSERT_EQ(wp::test::PostEvent(player, MEError, E_FAIL), S_OK);
+      ASSERT_TRUE(wp::test::WaitForState(player, Closed));
+      break;
   }
 }
 
 PlaybackState StateOf(From from) {
   switch (from) {
     case From::NoSession:
-    case From::FailedOpen: return Closed;
+    case From::FailedOpen:
+    case From::ClosedAfterFailure: return Closed;
     case From::Opening: return Opening;
     case From::Playing: return Playing;
     case From::Paused: return Paused;
@@ -102,6 +109,7 @@ TEST_P(Transitions, ResultAndStateAfter) {
   }
   EXPECT_EQ(hr, c.result);
   EXPECT_EQ(getstate(player), c.after);
+  wp::faults::Release(wp::faults::Gate::TopologyResolution);
 }
 
 const HRESULT kRefused = MF_E_INVALIDREQUEST;
@@ -128,7 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{From::Paused, Control::Stop, S_OK, Stopped},
         Case{From::Stopped, Control::Play, S_OK, Playing},
         Case{From::Stopped, Control::Pause, kRefused, Stopped},
-        Case{From::Stopped, Control::Stop, kRefused, Stopped}),
+        Case{From::Stopped, Control::Stop, kRefused, Stopped},
+        Case{From::ClosedAfterFailure, Control::Play, kRefused, Closed},
+        Case{From::ClosedAfterFailure, Control::Pause, kRefused, Closed},
+        Case{From::ClosedAfterFailure, Control::Stop, kRefused, Closed}),
     [](const testing::TestParamInfo<Case>& info) {
       return std::string(Name(info.param.from)) + "_" + Name(info.param.control);
     });

@@ -72,8 +72,9 @@ void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
 class FileDamaged : public testing::TestWithParam<FileCase> {};
 
 // The player never reads the file again after opening it, but the
-// session's pipeline does: what it cannot read any more ends the clip early
-// or stalls it, and the player keeps answering either way.
+// session's pipeline does: what it cannot read any more ends the clip early,
+// stalls it or fails it (and the player closes), and the player keeps
+// answering whichever it is.
 TEST_P(FileDamaged, ThePlayerKeepsAnsweringAndClosesPromptly) {
   const FileCase& c = GetParam();
   ScratchDir dir;
@@ -100,8 +101,8 @@ TEST_P(FileDamaged, ThePlayerKeepsAnsweringAndClosesPromptly) {
   auto until = Clock::now() + std::chrono::microseconds(duration / 10) + 3s;
   while (Clock::now() < until) {
     int state = getstate(player);  // read once: the clip may end between two reads
-    if (state == Stopped) break;
-    EXPECT_TRUE(state == Opening || state == Playing) << "state " << state;
+    if (state == Stopped || state == Closed) break;
+    EXPECT_TRUE(state == Opening || state == Playing || state == Closing) << "state " << state;
     MFTIME position = getCurrentPlaybackPosition(player);
     EXPECT_GE(position, 0);
     EXPECT_LE(position, duration + 5000000);

@@ -277,10 +277,11 @@ void DropFileAccessOverride() {
 
 // UBSan (built with ASan here) makes a pipe to test that memory can be read
 // each time it checks an object of a type it has not met yet, and reports
-// the object as corrupt when it cannot. Two left for it: still far fewer than
+// the object as corrupt when it cannot. The first open starts GStreamer, which
+// keeps a few descriptors of its own; eight left for both: still fewer than
 // an open takes.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kSanitizerPipe = 2;
+constexpr int kSanitizerPipe = 8;
 #else
 constexpr int kSanitizerPipe = 0;
 #endif

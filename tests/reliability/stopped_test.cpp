@@ -132,13 +132,17 @@ TEST_P(PlaysAgain, FromTheBeginningIntoItsWindow) {
   window_->Clear();
   ASSERT_EQ(playbackPlay(player), S_OK);
   EXPECT_EQ(getstate(player), Playing);
-  MFTIME first = 0;
-  ASSERT_TRUE(WaitUntil([&] { return (first = getCurrentPlaybackPosition(player)) > 0; },
-                        10s * kSlowdown));
-  // Read as soon as it moves: a player that went on from where it halted
-  // reads at least that (1.5 s, or the end); one that starts again reads
-  // less unless this thread sleeps for all that time.
-  EXPECT_LT(first, haltedAt) << "did not start again from the beginning";
+  // A player that went on from where it halted never reads less than that
+  // (1.5 s, or the end) until it stops and reads 0; one that starts again
+  // reads less on its way there, however late this thread looks.
+  MFTIME last = 0;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        last = getCurrentPlaybackPosition(player);
+        return last > 0 && last < haltedAt;
+      },
+      10s * kSlowdown))
+      << "did not start again from the beginning; last read " << last;
   EXPECT_TRUE(ShowsRed(*window_, &wrong)) << "the second run draws nothing: " << wrong;
   EXPECT_TRUE(WaitForState(player, Stopped, 10s * kSlowdown)) << "state " << getstate(player);
 }

@@ -1,4 +1,5 @@
 #include "support/x11_window.h"
+#include "support/x_clients.h"
 
 #include <poll.h>
 #include <xcb/xcb.h>
@@ -194,6 +195,8 @@ std::vector<uint32_t> X11Window::ChildrenOf(uint32_t window) const {
 
 std::vector<uint32_t> X11Window::Children() const { return ChildrenOf(window_); }
 
-std::vector<uint32_t> X11Window::TopLevelWindows() const { return ChildrenOf(root_); }
+std::vector<uint32_t> X11Window::TopLevelWindows() const {
+  return MadeByThisProcess(connection_, ChildrenOf(root_));
+}
 
 }  // namespace wp::test

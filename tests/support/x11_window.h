@@ -55,7 +55,8 @@ class X11Window {
   // Returns once the server has destroyed it; id() keeps the old value.
   void Destroy();
   std::vector<uint32_t> Children() const;
-  // The windows directly under the root: every top-level window of the display.
+  // The display's top-level windows that this process's clients made: other
+  // programs (tests running beside this one) make and destroy theirs.
   std::vector<uint32_t> TopLevelWindows() const;
 
  private:

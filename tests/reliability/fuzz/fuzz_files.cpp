@@ -56,10 +56,14 @@ struct Options {
 };
 
 // What became of one case.
-enum class Outcome { OpenFailed, Ended, StillPlaying, StuckOpening, Crash, Hang, Broken, Sanitizer };
-const char* const kOutcomeNames[] = {"open failed", "ended",  "still playing", "stuck opening",
-                                     "crash",       "hang",   "broken",        "sanitizer"};
-constexpr int kOutcomes = 8;
+// Closed: opened, then failed and closed itself.
+enum class Outcome {
+  OpenFailed, Ended, Closed, StillPlaying, StuckOpening, Crash, Hang, Broken, Sanitizer
+};
+const char* const kOutcomeNames[] = {"open failed", "ended",         "closed",
+                                     "still playing", "stuck opening", "crash",
+                                     "hang",        "broken",        "sanitizer"};
+constexpr int kOutcomes = 9;
 
 bool IsFailure(Outcome o) { return o >= Outcome::Crash; }
 
@@ -158,6 +162,7 @@ Outcome Classify(int status, const std::string& log, std::string* detail) {
   *detail = line.substr(5, 10);  // the result code
   if (line.find(" end=") == std::string::npos) return Outcome::OpenFailed;
   if (line.find("end=stopped") != std::string::npos) return Outcome::Ended;
+  if (line.find("end=closed") != std::string::npos) return Outcome::Closed;
   if (line.find("end=opening") != std::string::npos) return Outcome::StuckOpening;
   return Outcome::StillPlaying;
 }

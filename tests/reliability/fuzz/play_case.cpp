@@ -129,6 +129,10 @@ int main(int argc, char** argv) {
       end = "stopped";
       break;
     }
+    if (state == Closed) {  // failed after opening: the player closed itself
+      end = "closed";
+      break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   const int lastState = getstate(player);
