@@ -341,6 +341,17 @@ LengthKind KindOf(const LengthClues& clues) {
   return LengthKind::Container;
 }
 
+}  // namespace
+
+bool LengthReadsFileAlone(const std::string& demuxer) {
+  LengthClues clues;
+  clues.demuxer = demuxer;
+  const LengthKind kind = KindOf(clues);
+  return kind == LengthKind::OggEnd || kind == LengthKind::Timestamps;
+}
+
+namespace {
+
 PresentationLength Known(MFTIME length, MFTIME origin = 0) { return {true, length, origin}; }
 
 // The whole file's length, every link of a chained Ogg, which the session

@@ -59,6 +59,12 @@ struct PresentationLength {
   MFTIME origin = 0;
 };
 
+// Whether the length of a file with this demuxer (clues.demuxer) is read
+// from the file alone, whatever the first look finds: Ogg's end, the
+// timestamps of program and transport streams. FindLength can then start as
+// soon as the demuxer is known, beside the first look.
+bool LengthReadsFileAlone(const std::string& demuxer);
+
 // The length of `uri`, read where `clues` do not settle it. The same file
 // gives the same answer every time: nothing here depends on how far a
 // thread got.

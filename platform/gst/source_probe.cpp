@@ -12,19 +12,16 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "decodable.h"
 #include "source_length.h"
 
 namespace wp {
 namespace {
-
-// What decodebin3 stops at by default: such caps need no decoder.
-constexpr const char* kRawCaps =
-    "video/x-raw(ANY); audio/x-raw(ANY); text/x-raw(ANY); subpicture/x-dvd; subpicture/x-dvb; "
-    "subpicture/x-xsub; subpicture/x-pgs; closedcaption/x-cea-608; closedcaption/x-cea-708";
 
 // What a pad carried, noted as it went by: a demuxer that moves on to a later
 // presentation (the next link of a chained Ogg) while the queues fill removes
@@ -50,6 +47,11 @@ struct Probe {
   std::vector<PadRecord> pads;    // in the order they were added
   // What parsebin plugged, in order: tag demuxers, demuxers and parsers.
   std::vector<std::string> plugged;
+  // The length, read beside the probe where the file alone tells it
+  // (LengthReadsFileAlone): started once the demuxer is known.
+  std::string uri;
+  std::chrono::steady_clock::time_point deadline;
+  std::future<PresentationLength> length;
 
   ~Probe() {
     for (PadRecord& r : pads) {
@@ -170,6 +172,10 @@ void OnDeepElementAdded(GstBin*, GstBin* bin, GstElement* element, gpointer data
     std::lock_guard<std::mutex> lock(probe->mutex);
     if (probe->demuxer) return;  // a nested demuxer: its container's pads are the streams
     probe->demuxer = GST_ELEMENT(gst_object_ref(element));
+    LengthClues clues;
+    clues.demuxer = GST_OBJECT_NAME(gst_element_get_factory(element));
+    if (LengthReadsFileAlone(clues.demuxer))
+      probe->length = std::async(std::launch::async, FindLength, probe->uri, clues, probe->deadline);
   }
   // Added to its bin but not started yet: no sometimes pad can be missed.
   g_signal_connect(element, "pad-added", G_CALLBACK(OnDemuxerPadAdded), probe);
@@ -243,19 +249,6 @@ GUID MajorTypeOf(GstStreamType type, GstCaps* caps) {
       starts("application/x-subtitle") || starts("application/x-usf"))
     return MFMediaType_Subtitle;
   return MFMediaType_Binary;
-}
-
-bool IsDecodable(GstCaps* caps) {
-  if (!caps || gst_caps_is_empty(caps)) return false;
-  static GstCaps* raw = gst_caps_from_string(kRawCaps);
-  if (gst_caps_can_intersect(caps, raw)) return true;
-  GList* decoders =
-      gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_MARGINAL);
-  GList* matching = gst_element_factory_list_filter(decoders, caps, GST_PAD_SINK, FALSE);
-  bool found = matching != nullptr;
-  gst_plugin_feature_list_free(matching);
-  gst_plugin_feature_list_free(decoders);
-  return found;
 }
 
 HRESULT FromGstError(const GError* error) {
@@ -427,6 +420,8 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
 
   Probe probe;
   LengthClues clues;  // read at preroll; the length is found once the probe is gone
+  probe.uri = uri;
+  probe.deadline = started + timeout;
   probe.pipeline = gst_pipeline_new("wp-probe");
   gst_bin_add_many(GST_BIN(probe.pipeline), source, feed, parsebin, nullptr);
   g_signal_connect(probe.pipeline, "deep-element-added", G_CALLBACK(OnDeepElementAdded), &probe);
@@ -470,7 +465,8 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
   gst_object_unref(bus);
   gst_object_unref(probe.pipeline);
   if (SUCCEEDED(hr)) {
-    const PresentationLength found = FindLength(uri, clues, started + timeout);
+    const PresentationLength found =
+        probe.length.valid() ? probe.length.get() : FindLength(uri, clues, probe.deadline);
     out->hasDuration = found.known;
     out->duration = found.known ? found.length : 0;
     out->origin = found.origin;
