@@ -146,7 +146,7 @@ failures)
 @MEDIA@|11|0x80070005 E_ACCESSDENIED (access denied, or a directory)
 @MEDIA@/text.txt|12|0xC00D36C4 MF_E_UNSUPPORTED_BYTESTREAM_TYPE (not a media file)
 @MEDIA@/empty.bin|12|0xC00D36C4 MF_E_UNSUPPORTED_BYTESTREAM_TYPE (not a media file)
-@MEDIA@/video.h264|13|0xC00D36E6 MF_E_ATTRIBUTENOTFOUND (the file has no duration)
+@MEDIA@/video.m4v|13|0xC00D36E6 MF_E_ATTRIBUTENOTFOUND (the file has no duration)
 nosuch://host/clip.mp4|13|0xC00D36C3 MF_E_UNSUPPORTED_SCHEME (unsupported URL scheme)
 EOF
   # Command lines refused before any window is made.

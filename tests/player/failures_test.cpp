@@ -115,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                  HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
         OpenCase{"ResolveNotMedia", "text.txt", Op::kCount, S_OK,
                  MF_E_UNSUPPORTED_BYTESTREAM_TYPE},
-        // Raw H.264 has no container to give a duration.
-        OpenCase{"NoDuration", "video.h264", Op::kCount, S_OK, MF_E_ATTRIBUTENOTFOUND},
+        // Raw MPEG-4 video with no frame rate: nothing tells its length.
+        OpenCase{"NoDuration", "video.m4v", Op::kCount, S_OK, MF_E_ATTRIBUTENOTFOUND},
         OpenCase{"SetTopology", "av.mp4", Op::SetTopology, MF_E_TOPO_UNSUPPORTED,
                  MF_E_TOPO_UNSUPPORTED}),
     [](const testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });

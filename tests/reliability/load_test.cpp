@@ -4,7 +4,6 @@
 
 #include <array>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 #include "player/player_support.h"
@@ -23,23 +22,9 @@ namespace {
 const Rgb kRed{255, 0, 0};
 const Rgb kBlue{0, 0, 255};
 
-// "" when the middle of `window` (all but a margin where scaling rounds)
-// shows the red of the test clips; else what it shows.
-std::string NotRed(const X11Window& window) {
-  std::vector<Rgb> pixels = window.Capture();
-  if (pixels.size() != static_cast<size_t>(window.width()) * window.height())
-    return "could not read it";
-  for (int y = 4; y < window.height() - 4; ++y)
-    for (int x = 4; x < window.width() - 4; ++x) {
-      const Rgb got = pixels[static_cast<size_t>(y) * window.width() + x];
-      if (!wp::test::Near(got, kRed, 12)) {
-        std::ostringstream out;
-        out << got << " at " << x << "," << y;
-        return out.str();
-      }
-    }
-  return "";
-}
+// "" when the middle of `window` shows the red of the test clips; else what
+// it shows.
+std::string NotRed(const X11Window& window) { return window.NotAll(kRed, 12, 4); }
 
 // Sixteen players, each drawing into a window of its own, laid out side by
 // side so that each window's pixels can be read.

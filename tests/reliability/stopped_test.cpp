@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <sstream>
 
 #include "player/player_support.h"
 #include "reliability/reliability_support.h"
@@ -47,23 +46,9 @@ Usage Steady() {
   return now;
 }
 
-// "" when the middle of `window` (all but a margin where scaling rounds)
-// shows the red of the test clips; else what it shows.
-std::string NotRed(const X11Window& window) {
-  std::vector<Rgb> pixels = window.Capture();
-  if (pixels.size() != static_cast<size_t>(window.width()) * window.height())
-    return "could not read it";
-  for (int y = 4; y < window.height() - 4; ++y)
-    for (int x = 4; x < window.width() - 4; ++x) {
-      const Rgb got = pixels[static_cast<size_t>(y) * window.width() + x];
-      if (!wp::test::Near(got, kRed, 12)) {
-        std::ostringstream out;
-        out << got << " at " << x << "," << y;
-        return out.str();
-      }
-    }
-  return "";
-}
+// "" when the middle of `window` shows the red of the test clips; else what
+// it shows.
+std::string NotRed(const X11Window& window) { return window.NotAll(kRed, 12, 4); }
 
 bool ShowsRed(const X11Window& window, std::string* wrong) {
   return WaitUntil([&] { return (*wrong = NotRed(window)).empty(); }, 5s * kSlowdown);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 
 namespace wp::test {
@@ -143,6 +144,21 @@ std::vector<Rgb> X11Window::Capture() const {
   }
   free(reply);
   return pixels;
+}
+
+std::string X11Window::NotAll(Rgb colour, int tolerance, int margin) const {
+  const std::vector<Rgb> pixels = Capture();
+  if (pixels.size() != static_cast<size_t>(width_) * height_) return "could not read the window";
+  for (int y = margin; y < height_ - margin; ++y)
+    for (int x = margin; x < width_ - margin; ++x) {
+      const Rgb got = pixels[static_cast<size_t>(y) * width_ + x];
+      if (!Near(got, colour, tolerance)) {
+        std::ostringstream out;
+        out << got << " at " << x << "," << y;
+        return out.str();
+      }
+    }
+  return "";
 }
 
 void X11Window::Clear() {

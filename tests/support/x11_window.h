@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "wintypes.h"
@@ -44,6 +45,9 @@ class X11Window {
 
   // Every pixel, row after row (width() * height()).
   std::vector<Rgb> Capture() const;
+  // "" when every pixel but a `margin` along the edges (where scaling
+  // rounds) is within `tolerance` of `colour`; else the first that is not.
+  std::string NotAll(Rgb colour, int tolerance, int margin) const;
   // Paints the whole window with its background again.
   void Clear();
   // Returns once the server has resized it.

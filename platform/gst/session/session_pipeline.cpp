@@ -234,6 +234,7 @@ SessionPipeline::SessionPipeline(std::string uri, std::vector<BranchSpec> branch
     : uri_(std::move(uri)),
       branches_(std::move(branches)),
       chained_(chained),
+      origin_(branches_.empty() ? 0 : branches_.front().origin),
       post_(std::move(post)),
       listener_(listener),
       shared_(std::make_shared<Shared>()) {}
@@ -384,7 +385,7 @@ HRESULT SessionPipeline::SeekTo(MFTIME position) {
   if (position < 0) position = 0;
   gboolean done = gst_element_seek_simple(
       pipeline_, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-      position * 100);
+      (origin_ + position) * 100);
   return done ? S_OK : E_FAIL;
 }
 
@@ -424,7 +425,7 @@ bool SessionPipeline::QueryPosition(MFTIME* position) {
   gint64 ns = 0;
   bool ok = gst_element_query_position(pipeline, GST_FORMAT_TIME, &ns) && ns >= 0;
   gst_object_unref(pipeline);
-  if (ok) *position = ns / 100;
+  if (ok) *position = std::max<MFTIME>(0, ns / 100 - origin_);
   return ok;
 }
 

@@ -29,6 +29,9 @@ struct BranchSpec {
   // is found when the decoder's stream ids differ from the probe's.
   int kindOrdinal = 0;
   std::shared_ptr<Renderer> renderer;
+  // The stream time at which the source's presentation starts
+  // (SourceInfo::origin): SeekTo and QueryPosition count from it.
+  MFTIME origin = 0;
 };
 
 // What the pipeline reports; always delivered on the session's thread.
@@ -106,6 +109,7 @@ class SessionPipeline : public std::enable_shared_from_this<SessionPipeline> {
   const std::string uri_;
   std::vector<BranchSpec> branches_;
   const bool chained_;
+  const MFTIME origin_;  // of the first branch's source: the presentation's 0
   Post post_;
   PipelineListener* listener_;
   std::shared_ptr<Shared> shared_;

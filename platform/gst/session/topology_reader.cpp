@@ -64,6 +64,7 @@ HRESULT ReadBranch(IMFTopologyNode* node, IUnknown** source, ResolvedTopology* o
   branch.streamId = stream->streamId;
   branch.kind = activation->kind;
   branch.kindOrdinal = KindOrdinal(*sourceInfo, *stream);
+  branch.origin = sourceInfo->origin;
   if (activate) {
     branch.renderer = activation->Activate();
     if (!branch.renderer) return E_OUTOFMEMORY;

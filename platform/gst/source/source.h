@@ -38,8 +38,11 @@ struct StreamInfo {
 struct SourceInfo {
   std::string uri;  // what to play: always a URI, file:// for local paths
   std::vector<StreamInfo> streams;  // in container order; never empty
-  bool hasDuration = false;  // the container knows its duration
+  bool hasDuration = false;  // its length could be told (source_length.h)
   MFTIME duration = 0;       // 100-ns units; 0 when !hasDuration
+  // The stream time at which the presentation starts, where its positions
+  // count from: the first timestamp of an MPEG program or transport stream.
+  MFTIME origin = 0;
   bool seekable = false;
   // The container's demuxer element ("qtdemux", "oggdemux", ...); empty for
   // a bare stream. Chained containers (Ogg) can replace their streams mid-play.

@@ -12,17 +12,16 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "decodable.h"
+#include "source_length.h"
+
 namespace wp {
 namespace {
-
-// What decodebin3 stops at by default: such caps need no decoder.
-constexpr const char* kRawCaps =
-    "video/x-raw(ANY); audio/x-raw(ANY); text/x-raw(ANY); subpicture/x-dvd; subpicture/x-dvb; "
-    "subpicture/x-xsub; subpicture/x-pgs; closedcaption/x-cea-608; closedcaption/x-cea-708";
 
 // What a pad carried, noted as it went by: a demuxer that moves on to a later
 // presentation (the next link of a chained Ogg) while the queues fill removes
@@ -35,6 +34,8 @@ struct PadRecord {
   GstStreamType type = static_cast<GstStreamType>(0);
   GstCaps* caps = nullptr;  // referenced
   bool superseded = false;  // a second stream-start: the pad was reused for another stream
+  TimeSpan span;  // of the frames that went by
+  bool ended = false;
 };
 
 // Filled in from streaming threads while the pipeline prerolls.
@@ -44,6 +45,13 @@ struct Probe {
   GstElement* demuxer = nullptr;  // referenced
   bool demuxerComplete = false;   // its first no-more-pads was seen
   std::vector<PadRecord> pads;    // in the order they were added
+  // What parsebin plugged, in order: tag demuxers, demuxers and parsers.
+  std::vector<std::string> plugged;
+  // The length, read beside the probe where the file alone tells it
+  // (LengthReadsFileAlone): started once the demuxer is known.
+  std::string uri;
+  std::chrono::steady_clock::time_point deadline;
+  std::future<PresentationLength> length;
 
   ~Probe() {
     for (PadRecord& r : pads) {
@@ -75,15 +83,22 @@ void Note_locked(PadRecord& record, GstEvent* event) {
     GstCaps* caps = nullptr;
     gst_event_parse_caps(event, &caps);
     gst_caps_replace(&record.caps, caps);
+  } else if (GST_EVENT_TYPE(event) == GST_EVENT_EOS) {
+    record.ended = true;
   }
 }
 
-GstPadProbeReturn OnPadEvent(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+GstPadProbeReturn OnPadData(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
   auto* probe = static_cast<Probe*>(data);
-  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
   std::lock_guard<std::mutex> lock(probe->mutex);
-  for (PadRecord& record : probe->pads)
-    if (record.pad == pad) Note_locked(record, event);
+  for (PadRecord& record : probe->pads) {
+    if (record.pad != pad) continue;
+    if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+      if (!record.superseded) record.span.Note(GST_PAD_PROBE_INFO_BUFFER(info));
+    } else {
+      Note_locked(record, GST_PAD_PROBE_INFO_EVENT(info));
+    }
+  }
   return GST_PAD_PROBE_OK;
 }
 
@@ -93,8 +108,10 @@ void Record_locked(Probe& probe, GstPad* pad, bool fromDemuxer) {
   PadRecord record;
   record.pad = GST_PAD(gst_object_ref(pad));
   record.fromDemuxer = fromDemuxer;
-  record.probeId = gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, OnPadEvent,
-                                     &probe, nullptr);
+  record.probeId = gst_pad_add_probe(
+      pad,
+      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_BUFFER),
+      OnPadData, &probe, nullptr);
   // What was sent before the pad was added; the probe sees the rest. Our
   // lock is held, so no later event can be noted before these.
   for (GstEventType type : {GST_EVENT_STREAM_START, GST_EVENT_CAPS}) {
@@ -134,13 +151,31 @@ void OnDemuxerNoMorePads(GstElement*, gpointer data) {
   probe->demuxerComplete = true;
 }
 
-void OnDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
+// An element of parsebin's own that takes the stream apart or frames it.
+bool IsPluggedParser(GstBin* bin, GstElement* element) {
+  GstElementFactory* binFactory = gst_element_get_factory(GST_ELEMENT(bin));
+  GstElementFactory* factory = gst_element_get_factory(element);
+  if (!binFactory || !factory || std::strcmp(GST_OBJECT_NAME(binFactory), "parsebin") != 0)
+    return false;
+  const char* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+  return klass && (std::strstr(klass, "Parser") || std::strstr(klass, "Demux"));
+}
+
+void OnDeepElementAdded(GstBin*, GstBin* bin, GstElement* element, gpointer data) {
   auto* probe = static_cast<Probe*>(data);
+  if (IsPluggedParser(bin, element)) {
+    std::lock_guard<std::mutex> lock(probe->mutex);
+    probe->plugged.push_back(GST_OBJECT_NAME(gst_element_get_factory(element)));
+  }
   if (!IsContainerDemuxer(element)) return;
   {
     std::lock_guard<std::mutex> lock(probe->mutex);
     if (probe->demuxer) return;  // a nested demuxer: its container's pads are the streams
     probe->demuxer = GST_ELEMENT(gst_object_ref(element));
+    LengthClues clues;
+    clues.demuxer = GST_OBJECT_NAME(gst_element_get_factory(element));
+    if (LengthReadsFileAlone(clues.demuxer))
+      probe->length = std::async(std::launch::async, FindLength, probe->uri, clues, probe->deadline);
   }
   // Added to its bin but not started yet: no sometimes pad can be missed.
   g_signal_connect(element, "pad-added", G_CALLBACK(OnDemuxerPadAdded), probe);
@@ -162,9 +197,11 @@ void OnDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
 // preroll never stops the demuxer from feeding the others.
 void OnOutputPadAdded(GstElement*, GstPad* pad, gpointer data) {
   auto* probe = static_cast<Probe*>(data);
+  bool bare = false;
   {
     std::lock_guard<std::mutex> lock(probe->mutex);
     Record_locked(*probe, pad, false);
+    bare = !probe->demuxer;
   }
   GstElement* queue = gst_element_factory_make("queue", nullptr);
   GstElement* sink = gst_element_factory_make("fakesink", nullptr);
@@ -173,11 +210,19 @@ void OnOutputPadAdded(GstElement*, GstPad* pad, gpointer data) {
     if (sink) gst_object_unref(gst_object_ref_sink(sink));
     return;
   }
-  // A second of data: demuxers send gap events to a sparse stream (subtitles)
-  // well within that, and reading no further past the preroll point keeps a
-  // chained Ogg on its first link, whose pads answer the duration query.
-  g_object_set(queue, "max-size-buffers", 0u, "max-size-time", GST_SECOND, "max-size-bytes",
-               64u << 20, nullptr);
+  if (bare) {
+    // A bare stream's parser stops a frame or two in: a duration it gives
+    // at preroll comes from a header (Xing, STREAMINFO), never from its
+    // guess over the frames it has seen, which it makes every fifty frames.
+    g_object_set(queue, "max-size-buffers", 1u, "max-size-time", static_cast<guint64>(0),
+                 "max-size-bytes", 0u, nullptr);
+  } else {
+    // A second of data: demuxers send gap events to a sparse stream
+    // (subtitles) well within that, and reading no further past the preroll
+    // point keeps a chained Ogg on its first link.
+    g_object_set(queue, "max-size-buffers", 0u, "max-size-time", GST_SECOND, "max-size-bytes",
+                 64u << 20, nullptr);
+  }
   g_object_set(sink, "sync", FALSE, nullptr);
   gst_bin_add_many(GST_BIN(probe->pipeline), queue, sink, nullptr);
   gst_element_link(queue, sink);
@@ -204,19 +249,6 @@ GUID MajorTypeOf(GstStreamType type, GstCaps* caps) {
       starts("application/x-subtitle") || starts("application/x-usf"))
     return MFMediaType_Subtitle;
   return MFMediaType_Binary;
-}
-
-bool IsDecodable(GstCaps* caps) {
-  if (!caps || gst_caps_is_empty(caps)) return false;
-  static GstCaps* raw = gst_caps_from_string(kRawCaps);
-  if (gst_caps_can_intersect(caps, raw)) return true;
-  GList* decoders =
-      gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_MARGINAL);
-  GList* matching = gst_element_factory_list_filter(decoders, caps, GST_PAD_SINK, FALSE);
-  bool found = matching != nullptr;
-  gst_plugin_feature_list_free(matching);
-  gst_plugin_feature_list_free(decoders);
-  return found;
 }
 
 HRESULT FromGstError(const GError* error) {
@@ -254,22 +286,43 @@ void BoundSourceTimeout(GstElement* source, std::chrono::milliseconds timeout) {
   g_object_set(source, "timeout", seconds, nullptr);
 }
 
-// Reads what the prerolled pipeline knows.
-void Collect_locked(Probe& probe, const std::string& uri, SourceInfo* out) {
+// What tells the length: the figure the sinks' duration query brings back
+// (the parsers pass it up to the demuxer first), and the timestamps that the
+// first presentation's streams carried out of parsebin.
+LengthClues CluesOf_locked(Probe& probe, const std::string& demuxer) {
+  LengthClues clues;
+  clues.demuxer = demuxer;
+  gint64 duration = -1;
+  if (gst_element_query_duration(probe.pipeline, GST_FORMAT_TIME, &duration) && duration > 0 &&
+      static_cast<GstClockTime>(duration) != GST_CLOCK_TIME_NONE) {
+    clues.stated = true;
+    clues.statedLength = duration / 100;
+  }
+  bool all = true, any = false;
+  for (const PadRecord& output : probe.pads) {
+    if (output.fromDemuxer || output.superseded) continue;
+    bool first = !probe.demuxer;  // a bare stream has no later presentation
+    for (const PadRecord& record : probe.pads)
+      first = first || (record.fromDemuxer && !output.streamId.empty() &&
+                        record.streamId == output.streamId);
+    if (!first) continue;
+    any = true;
+    all = all && output.ended;
+    clues.read.Add(output.span);
+  }
+  clues.readAll = any && all;
+  return clues;
+}
+
+// Reads what the prerolled pipeline knows; the length is found afterwards
+// from `clues`.
+void Collect_locked(Probe& probe, const std::string& uri, SourceInfo* out, LengthClues* clues) {
   out->uri = uri;
   if (probe.demuxer)
     if (GstElementFactory* factory = gst_element_get_factory(probe.demuxer))
       out->demuxer = GST_OBJECT_NAME(factory);
-  // The container's own figure, through the sinks and parsers (which pass
-  // the query up to the demuxer first). Without a demuxer the parsers' answer
-  // is an estimate from the bit rate that changes as they read: none is given.
-  gint64 duration = -1;
-  bool known = probe.demuxer &&
-               gst_element_query_duration(probe.pipeline, GST_FORMAT_TIME, &duration);
-  if (known && duration > 0 && static_cast<GstClockTime>(duration) != GST_CLOCK_TIME_NONE) {
-    out->hasDuration = true;
-    out->duration = duration / 100;
-  }
+  *clues = CluesOf_locked(probe, out->demuxer);
+  clues->plugged = probe.plugged;
   GstQuery* seeking = gst_query_new_seeking(GST_FORMAT_TIME);
   if (gst_element_query(probe.pipeline, seeking)) {
     gboolean seekable = FALSE;
@@ -347,6 +400,7 @@ GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
 
 HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, SourceInfo* out) {
   if (!out) return E_POINTER;
+  const auto started = std::chrono::steady_clock::now();
   *out = SourceInfo{};
   GError* error = nullptr;
   GstElement* source = gst_element_make_from_uri(GST_URI_SRC, uri.c_str(), nullptr, &error);
@@ -365,6 +419,9 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
   }
 
   Probe probe;
+  LengthClues clues;  // read at preroll; the length is found once the probe is gone
+  probe.uri = uri;
+  probe.deadline = started + timeout;
   probe.pipeline = gst_pipeline_new("wp-probe");
   gst_bin_add_many(GST_BIN(probe.pipeline), source, feed, parsebin, nullptr);
   g_signal_connect(probe.pipeline, "deep-element-added", G_CALLBACK(OnDeepElementAdded), &probe);
@@ -395,7 +452,7 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
   }
   if (SUCCEEDED(hr)) {
     std::lock_guard<std::mutex> lock(probe.mutex);
-    Collect_locked(probe, uri, out);
+    Collect_locked(probe, uri, out, &clues);
     if (out->streams.empty()) hr = MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
   }
 
@@ -407,6 +464,13 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
   if (probe.demuxer) g_signal_handlers_disconnect_by_data(probe.demuxer, &probe);
   gst_object_unref(bus);
   gst_object_unref(probe.pipeline);
+  if (SUCCEEDED(hr)) {
+    const PresentationLength found =
+        probe.length.valid() ? probe.length.get() : FindLength(uri, clues, probe.deadline);
+    out->hasDuration = found.known;
+    out->duration = found.known ? found.length : 0;
+    out->origin = found.origin;
+  }
   if (FAILED(hr)) *out = SourceInfo{};
   return hr;
 }

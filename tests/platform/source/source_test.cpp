@@ -83,12 +83,15 @@ INSTANTIATE_TEST_SUITE_P(
         MediaCase{"tone.wav", {A}, {true}, 2 * kSecond, "wavparse"},
         MediaCase{"two_audio.mkv", {V, A, A}, {true, true, false}, 3 * kSecond, "matroskademux"},
         MediaCase{"av_subs.mkv", {V, A, S}, {true, true, false}, 3 * kSecond, "matroskademux"},
-        MediaCase{"video.h264", {V}, {true}, -1, ""},
-        MediaCase{"audio.aac", {A}, {true}, -1, ""},
+        // Bare streams: the parsers time every frame.
+        MediaCase{"video.h264", {V}, {true}, 3 * kSecond, ""},
+        MediaCase{"audio.aac", {A}, {true}, 3 * kSecond, ""},
+        // No frame rate that GStreamer reads: nothing tells the length.
+        MediaCase{"video.m4v", {V}, {true}, -1, ""},
         // A sparse stream whose first buffer is past the probe's queues.
         MediaCase{"late_subs.mkv", {V, A, S}, {true, true, false}, 3 * kSecond, "matroskademux"},
-        // The first link only: its stream and its length.
-        MediaCase{"chained.ogg", {A}, {true}, 3 * kSecond / 2, "oggdemux"}),
+        // The first link's stream; the length of both links, which play to one end.
+        MediaCase{"chained.ogg", {A}, {true}, 3 * kSecond, "oggdemux"}),
     [](const testing::TestParamInfo<MediaCase>& info) {
       std::string name = info.param.file;
       for (char& ch : name)
