@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gst_errors.h"
+#include "stream_model.h"
+
 namespace wp {
 
 // Decoder threads per video decoder: automatic threading costs about twice
@@ -67,53 +70,23 @@ void MatchSlots_locked(std::vector<Slot>& slots, GstStreamCollection* collection
 }
 
 // The streams of a decoder's collection as a presentation's streams: all
-// of them decodable, the first audio and the first video selected.
+// of them decodable, the default ones selected.
 std::vector<StreamInfo> StreamsOf(GstStreamCollection* collection) {
   std::vector<StreamInfo> streams;
-  bool haveAudio = false, haveVideo = false;
   guint n = gst_stream_collection_get_size(collection);
   for (guint i = 0; i < n; ++i) {
     GstStream* stream = gst_stream_collection_get_stream(collection, i);
     if (!stream) continue;  // decodebin3 can post a collection it is still filling
-    StreamInfo info;
-    info.index = i;
-    if (const gchar* id = gst_stream_get_stream_id(stream)) info.streamId = id;
-    if (GstCaps* caps = gst_stream_get_caps(stream)) {
-      gchar* text = gst_caps_to_string(caps);
-      info.caps = text;
-      g_free(text);
-      gst_caps_unref(caps);
-    }
-    GstStreamType type = gst_stream_get_stream_type(stream);
-    if (type & GST_STREAM_TYPE_VIDEO) {
-      info.majorType = MFMediaType_Video;
-      info.selectedByDefault = !haveVideo;
-      haveVideo = true;
-    } else if (type & GST_STREAM_TYPE_AUDIO) {
-      info.majorType = MFMediaType_Audio;
-      info.selectedByDefault = !haveAudio;
-      haveAudio = true;
-    } else if (type & GST_STREAM_TYPE_TEXT) {
-      info.majorType = MFMediaType_Subtitle;
-    } else {
-      info.majorType = MFMediaType_Binary;
-    }
-    info.decodable = true;
-    streams.push_back(std::move(info));
+    streams.push_back(StreamInfoOf(stream, i));
   }
+  SelectByDefault(&streams);
   return streams;
 }
 
 std::vector<std::string> DefaultSelection(const std::vector<StreamInfo>& streams) {
   std::vector<std::string> ids;
-  bool audio = false, video = false;
-  for (const StreamInfo& stream : streams) {
-    bool& seen = stream.majorType == MFMediaType_Audio ? audio : video;
-    if ((stream.majorType == MFMediaType_Audio || stream.majorType == MFMediaType_Video) && !seen) {
-      seen = true;
-      ids.push_back(stream.streamId);
-    }
-  }
+  for (const StreamInfo& stream : streams)
+    if (stream.selectedByDefault) ids.push_back(stream.streamId);
   return ids;
 }
 
@@ -186,48 +159,6 @@ bool IsDecodebin(GstObject* object) {
 }
 
 }  // namespace
-
-HRESULT HresultFromGstError(const GError* error, const char* debug) {
-  if (!error) return E_FAIL;
-  if (error->domain == GST_STREAM_ERROR) {
-    switch (error->code) {
-      case GST_STREAM_ERROR_TYPE_NOT_FOUND:
-        // Type finding failed on the whole byte stream, not on one stream
-        // of it: no topology without some stream would play it.
-        return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
-      case GST_STREAM_ERROR_CODEC_NOT_FOUND:
-      case GST_STREAM_ERROR_WRONG_TYPE:
-      case GST_STREAM_ERROR_FORMAT:
-      case GST_STREAM_ERROR_NOT_IMPLEMENTED:
-        return MF_E_INVALIDMEDIATYPE;
-      case GST_STREAM_ERROR_DECODE:
-      case GST_STREAM_ERROR_DEMUX:
-        return MF_E_INVALID_STREAM_DATA;
-      default:
-        break;
-    }
-    // A flow that failed to negotiate arrives as a generic stream error.
-    if (debug && std::strstr(debug, "not-negotiated")) return MF_E_INVALIDMEDIATYPE;
-    return MF_E_INVALID_STREAM_DATA;
-  }
-  if (error->domain == GST_CORE_ERROR && error->code == GST_CORE_ERROR_NEGOTIATION)
-    return MF_E_INVALIDMEDIATYPE;
-  if (error->domain == GST_RESOURCE_ERROR) {
-    switch (error->code) {
-      case GST_RESOURCE_ERROR_NOT_FOUND:
-        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-      case GST_RESOURCE_ERROR_OPEN_READ:
-      case GST_RESOURCE_ERROR_READ:
-      case GST_RESOURCE_ERROR_SEEK:
-        return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
-      case GST_RESOURCE_ERROR_NOT_AUTHORIZED:
-        return E_ACCESSDENIED;
-      default:
-        break;
-    }
-  }
-  return E_FAIL;
-}
 
 SessionPipeline::SessionPipeline(std::string uri, std::vector<BranchSpec> branches, bool chained,
                                  Post post, PipelineListener* listener)
@@ -458,16 +389,8 @@ GstBusSyncReply SessionPipeline::OnBusMessage(GstBus*, GstMessage* message, gpoi
             for (const std::string& id : shared->presentation) old = old || id == stream.streamId;
             if (!old) added.push_back(std::move(stream));
           }
-          bool audio = false, video = false;
-          for (size_t i = 0; i < added.size(); ++i) {
-            StreamInfo& stream = added[i];
-            stream.index = static_cast<DWORD>(i);
-            bool& seen = stream.majorType == MFMediaType_Audio ? audio : video;
-            stream.selectedByDefault = (stream.majorType == MFMediaType_Audio ||
-                                        stream.majorType == MFMediaType_Video) &&
-                                       !seen;
-            if (stream.selectedByDefault) seen = true;
-          }
+          for (size_t i = 0; i < added.size(); ++i) added[i].index = static_cast<DWORD>(i);
+          SelectByDefault(&added);
           streams = std::move(added);
           fresh = !streams.empty();
         }
@@ -614,9 +537,9 @@ void SessionPipeline::OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
       info.streamId = id;
       info.majorType = extraKind == RendererKind::Audio ? MFMediaType_Audio : MFMediaType_Video;
       info.decodable = true;
-      info.selectedByDefault = true;
-      for (const StreamInfo& other : shared->arrived)
-        if (other.majorType == info.majorType) info.selectedByDefault = false;
+      DefaultSelector selector;  // as if offered after those that came before it
+      for (const StreamInfo& other : shared->arrived) selector.Offer(other.majorType);
+      info.selectedByDefault = selector.Offer(info.majorType);
       shared->arrived.push_back(std::move(info));
     }
   }
@@ -775,7 +698,7 @@ void SessionPipeline::HandleMessage(GstMessage* message) {
       GError* error = nullptr;
       gchar* debug = nullptr;
       gst_message_parse_error(message, &error, &debug);
-      HRESULT hr = HresultFromGstError(error, debug);
+      HRESULT hr = HresultFromGstError(error, debug, ErrorContext::Playback);
       if (error) g_error_free(error);
       g_free(debug);
       if (ready_) {

@@ -125,7 +125,5 @@ class SessionPipeline : public std::enable_shared_from_this<SessionPipeline> {
 // source: a server gone silent, a file cut short or still being written.
 constexpr std::chrono::milliseconds kOpeningStallBound{10000};
 
-// The HRESULT that best reports a GStreamer error.
-HRESULT HresultFromGstError(const GError* error, const char* debug);
 
 }  // namespace wp

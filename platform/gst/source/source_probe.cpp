@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "decodable.h"
+#include "gst_errors.h"
 #include "source_length.h"
+#include "stream_model.h"
 
 namespace wp {
 namespace {
@@ -233,47 +235,10 @@ void OnOutputPadAdded(GstElement*, GstPad* pad, gpointer data) {
   gst_element_sync_state_with_parent(queue);
 }
 
-GUID MajorTypeOf(GstStreamType type, GstCaps* caps) {
-  if (type & GST_STREAM_TYPE_VIDEO) return MFMediaType_Video;
-  if (type & GST_STREAM_TYPE_AUDIO) return MFMediaType_Audio;
-  if (type & GST_STREAM_TYPE_TEXT) return MFMediaType_Subtitle;
-  if (!caps || gst_caps_is_empty(caps) || gst_caps_is_any(caps)) return MFMediaType_Binary;
-  const char* name = gst_structure_get_name(gst_caps_get_structure(caps, 0));
-  auto starts = [name](const char* prefix) {
-    return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
-  };
-  if (starts("audio/")) return MFMediaType_Audio;
-  if (starts("video/") || starts("image/")) return MFMediaType_Video;
-  if (starts("text/") || starts("subpicture/") || starts("closedcaption/") ||
-      starts("application/x-ssa") || starts("application/x-ass") ||
-      starts("application/x-subtitle") || starts("application/x-usf"))
-    return MFMediaType_Subtitle;
-  return MFMediaType_Binary;
-}
-
-HRESULT FromGstError(const GError* error) {
-  if (!error) return E_FAIL;
-  if (error->domain == GST_RESOURCE_ERROR) {
-    switch (error->code) {
-      case GST_RESOURCE_ERROR_NOT_FOUND:
-        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-      case GST_RESOURCE_ERROR_OPEN_READ:
-      case GST_RESOURCE_ERROR_OPEN_READ_WRITE:
-      case GST_RESOURCE_ERROR_NOT_AUTHORIZED:
-        return E_ACCESSDENIED;
-      default:
-        return E_FAIL;
-    }
-  }
-  // Not media, no streams, no moov, truncated header: all "not a format we read".
-  if (error->domain == GST_STREAM_ERROR) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
-  return E_FAIL;
-}
-
 HRESULT ErrorOf(GstMessage* message) {
   GError* error = nullptr;
   gst_message_parse_error(message, &error, nullptr);
-  HRESULT hr = FromGstError(error);
+  HRESULT hr = HresultFromGstError(error, nullptr, ErrorContext::Probe);
   if (error) g_error_free(error);
   return hr;
 }
@@ -332,7 +297,7 @@ void Collect_locked(Probe& probe, const std::string& uri, SourceInfo* out, Lengt
   gst_query_unref(seeking);
 
   // No demuxer (raw MP3, ADTS, H.264): the parser's pad is the one stream.
-  bool haveVideo = false, haveAudio = false;
+  DefaultSelector selector;
   for (const PadRecord& record : probe.pads) {
     if (record.fromDemuxer != (probe.demuxer != nullptr)) continue;
     StreamInfo stream;
@@ -354,11 +319,7 @@ void Collect_locked(Probe& probe, const std::string& uri, SourceInfo* out, Lengt
     }
     stream.majorType = MajorTypeOf(record.type, caps);
     stream.decodable = IsDecodable(caps);
-    if (stream.majorType == MFMediaType_Video && !haveVideo) {
-      stream.selectedByDefault = haveVideo = true;
-    } else if (stream.majorType == MFMediaType_Audio && !haveAudio) {
-      stream.selectedByDefault = haveAudio = true;
-    }
+    stream.selectedByDefault = selector.Offer(stream.majorType);
     out->streams.push_back(std::move(stream));
   }
 }
