@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gst_errors.h"
+#include "log.h"
 #include "stream_model.h"
 
 namespace wp {
@@ -265,8 +266,7 @@ HRESULT SessionPipeline::Build() {
     post_([owner] {
       auto self = owner.lock();
       if (!self || self->rejected_ || self->ready_) return;
-      self->rejected_ = true;
-      self->listener_->OnPipelineRejected(E_FAIL);
+      self->Reject(E_FAIL, "the pipeline would not pause");
     });
   }
   return S_OK;
@@ -619,9 +619,8 @@ void SessionPipeline::HandleNoMorePads() {
       std::lock_guard<std::mutex> lock(shared_->mutex);
       for (const Slot& slot : shared_->slots) missing = missing || !slot.linked;
     }
-    if (missing) {  // a stream of ours found no decoder
-      rejected_ = true;
-      listener_->OnPipelineRejected(MF_E_INVALIDMEDIATYPE);
+    if (missing) {
+      Reject(MF_E_INVALIDMEDIATYPE, "a stream of the topology found no decoder");
       return;
     }
     CheckReady();
@@ -679,8 +678,7 @@ void SessionPipeline::HandleMessage(GstMessage* message) {
         }
       }
       if (missing) {
-        rejected_ = true;
-        listener_->OnPipelineRejected(MF_E_INVALIDMEDIATYPE);
+        Reject(MF_E_INVALIDMEDIATYPE, "the decoder left a stream of the topology out");
         return;
       }
       CheckReady();
@@ -704,8 +702,7 @@ void SessionPipeline::HandleMessage(GstMessage* message) {
       if (ready_) {
         listener_->OnPipelineError(hr);
       } else {
-        rejected_ = true;
-        listener_->OnPipelineRejected(hr);
+        Reject(hr, "an error before the pipeline was ready");
       }
       break;
     }
@@ -740,8 +737,13 @@ void SessionPipeline::HandleOpeningExpired(OpeningWatch::Verdict verdict) {
     listener_->OnPipelineEnded();
     return;
   }
+  Reject(HRESULT_FROM_WIN32(ERROR_TIMEOUT), "no data while opening for the whole bound");
+}
+
+void SessionPipeline::Reject(HRESULT hr, const char* why) {
+  WP_LOG_INFO("%s: rejected, 0x%08x: %s", uri_.c_str(), static_cast<unsigned>(hr), why);
   rejected_ = true;
-  listener_->OnPipelineRejected(HRESULT_FROM_WIN32(ERROR_TIMEOUT));
+  listener_->OnPipelineRejected(hr);
 }
 
 }  // namespace wp

@@ -105,6 +105,8 @@ class SessionPipeline : public std::enable_shared_from_this<SessionPipeline> {
   void HandleMessage(GstMessage* message);  // session thread
   void CheckReady();
   void HandleOpeningExpired(OpeningWatch::Verdict verdict);  // session thread
+  // Session thread: reports the pipeline rejected, once, and logs why.
+  void Reject(HRESULT hr, const char* why);
 
   const std::string uri_;
   std::vector<BranchSpec> branches_;

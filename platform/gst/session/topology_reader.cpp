@@ -1,6 +1,7 @@
 #include "topology_reader.h"
 
 #include "fault_points.h"
+#include "log.h"
 #include "source.h"
 #include "topology_objects.h"
 
@@ -56,8 +57,14 @@ HRESULT ReadBranch(IMFTopologyNode* node, IUnknown** source, ResolvedTopology* o
   if (!activation || !activateObject) return MF_E_TOPO_UNSUPPORTED;
 
   if (!KindMatches(stream->majorType, activation->kind) || !stream->decodable ||
-      faults::IsStreamRejected(stream->index))
+      faults::IsStreamRejected(stream->index)) {
+    WP_LOG_INFO("stream %u (%s) left out: %s", static_cast<unsigned>(stream->index),
+                stream->caps.c_str(),
+                !KindMatches(stream->majorType, activation->kind) ? "not the renderer's kind"
+                : !stream->decodable                            ? "no decoder for it"
+                                                                : "rejected by a test");
     return MF_E_INVALIDMEDIATYPE;
+  }
 
   BranchSpec branch;
   branch.streamIndex = stream->index;

@@ -19,6 +19,7 @@
 
 #include "decodable.h"
 #include "gst_errors.h"
+#include "log.h"
 #include "source_length.h"
 #include "stream_model.h"
 
@@ -408,13 +409,18 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
     } else if (watch.cond.wait_for(lock, timeout, [&] { return watch.settled; })) {
       hr = watch.result;
     } else {
+      WP_LOG_INFO("%s: not prerolled within %lld ms", uri.c_str(),
+                  static_cast<long long>(timeout.count()));
       hr = kProbeTimedOut;
     }
   }
   if (SUCCEEDED(hr)) {
     std::lock_guard<std::mutex> lock(probe.mutex);
     Collect_locked(probe, uri, out, &clues);
-    if (out->streams.empty()) hr = MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+    if (out->streams.empty()) {
+      WP_LOG_INFO("%s: no stream found", uri.c_str());
+      hr = MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+    }
   }
 
   gst_element_set_state(probe.pipeline, GST_STATE_NULL);
@@ -431,6 +437,7 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
     out->hasDuration = found.known;
     out->duration = found.known ? found.length : 0;
     out->origin = found.origin;
+    if (!found.known) WP_LOG_INFO("%s: nothing tells its length", uri.c_str());
   }
   if (FAILED(hr)) *out = SourceInfo{};
   return hr;
