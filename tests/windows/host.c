@@ -2,12 +2,19 @@
  * A Windows host for windowplay.dll: real windows, the nine exported
  * functions and nothing else, linked through the import library.
  *
- *   windowplay_host AUDIO.wav DURATION_MS [VIDEO...]
+ *   windowplay_host AUDIO.wav DURATION_MS VERSION WIDE TALL [RED...]
  *
  * Checks what a host relies on with a PCM WAV of DURATION_MS: playback that
  * starts and ends by itself, the transport controls, the queries, failed
- * opens and two players at once. Each VIDEO file is then opened and what it
- * did is printed, never checked. The exit code is the number of failed checks.
+ * opens and two players at once; and that the DLL's version resource gives
+ * VERSION. Then the picture, in shots of the screen: WIDE (a 16:9 red
+ * picture) and TALL (a 3:4 green one) played side by side, each in its own
+ * window with its aspect kept, through a resize, a repaint and a pause, to
+ * their end; and each RED file (a 4:3 red picture) shown in a window of its
+ * own. A step the platform itself cannot do is tried again straight through
+ * Media Foundation (windowplay_probe, beside this program): when that fails
+ * too, the step is reported as the platform's and not counted. The exit code
+ * is the number of failed checks.
  */
 #include <windows.h>
 
@@ -16,6 +23,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "screen.h"
 #include "windowplay.h"
 
 /* Time for the session to get a topology ready, and slack on top of a clip's
@@ -57,52 +65,19 @@ static double position_ms(CPlayer* player) {
   return (double)getCurrentPlaybackPosition(player) / 10000.0;
 }
 
-/* Runs the window's messages for ms milliseconds, as a host's loop would. */
-static void pump(DWORD ms) {
-  double end = now_ms() + ms;
-  for (;;) {
-    MSG msg;
-    double left;
-    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
-    left = end - now_ms();
-    if (left <= 0) {
-      return;
-    }
-    MsgWaitForMultipleObjects(0, NULL, FALSE, left < 10 ? (DWORD)left + 1 : 10, QS_ALLINPUT);
-  }
-}
-
 /* Waits, pumping messages, until the player reaches `want`; the state last
  * read. *elapsed_ms, when given, is how long it took. */
 static int wait_state(CPlayer* player, int want, DWORD timeout_ms, double* elapsed_ms) {
   double start = now_ms();
   int state = getstate(player);
   while (state != want && now_ms() - start < timeout_ms) {
-    pump(5);
+    screen_pump(5);
     state = getstate(player);
   }
   if (elapsed_ms) {
     *elapsed_ms = now_ms() - start;
   }
   return state;
-}
-
-static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  return DefWindowProcA(hwnd, msg, wparam, lparam);
-}
-
-static HWND make_window(const char* title, int x) {
-  HWND hwnd = CreateWindowExA(0, "windowplay_host", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, x,
-                              40, 320, 240, NULL, NULL, GetModuleHandleA(NULL), NULL);
-  if (hwnd == NULL) {
-    fprintf(stderr, "windowplay_host: CreateWindowEx failed (%lu)\n", GetLastError());
-    exit(100);
-  }
-  pump(20);
-  return hwnd;
 }
 
 /* Opens `path` and waits until it plays by itself; NULL, with the failure
@@ -127,7 +102,7 @@ static void check_advancing(CPlayer* player, DWORD ms, const char* name) {
   double wall0 = now_ms();
   double pos0 = position_ms(player);
   double wall, pos;
-  pump(ms);
+  screen_pump(ms);
   pos = position_ms(player);
   wall = now_ms() - wall0;
   check(pos > pos0 && pos - pos0 >= wall * 0.5 && pos - pos0 <= wall * 1.5 + 50,
@@ -178,7 +153,7 @@ static void check_pause_and_resume(CPlayer* player) {
   state = getstate(player);
   check(hr == WINDOWPLAY_S_OK && state == WINDOWPLAY_STATE_PAUSED,
         "playbackPause -> 0x%08lx, state %d", (unsigned long)hr, state);
-  pump(300);
+  screen_pump(300);
   pos = position_ms(player);
   check(pos == 0, "position while paused: %.0f ms", pos);
   hr = playbackPause(player);
@@ -188,7 +163,7 @@ static void check_pause_and_resume(CPlayer* player) {
   state = getstate(player);
   check(hr == WINDOWPLAY_S_OK && state == WINDOWPLAY_STATE_PLAYING,
         "playbackPlay when paused -> 0x%08lx, state %d", (unsigned long)hr, state);
-  pump(100);
+  screen_pump(100);
   pos = position_ms(player);
   /* Resumed where it paused: not from the start, and without the 300 ms paused. */
   check(pos >= before_pause - 20 && pos <= before_pause + (now_ms() - wall_at_pause) - 200,
@@ -208,7 +183,7 @@ static void check_plays_to_the_end(CPlayer* player, double duration_ms, const ch
   check(hr == WINDOWPLAY_S_OK && state == WINDOWPLAY_STATE_PLAYING,
         "%s: playbackPlay -> 0x%08lx, state %d", name, (unsigned long)hr, state);
   /* Until the session has restarted, the clock may still read where it was. */
-  pump(100);
+  screen_pump(100);
   pos = position_ms(player);
   check(pos > 0 && pos < 500, "%s: from the start: %.0f ms", name, pos);
   check_advancing(player, 300, name);
@@ -289,62 +264,318 @@ static void check_two_players(const char* audio, double duration_ms, HWND first,
   check(state_a == WINDOWPLAY_STATE_STOPPED, "the first ends by itself: state %d", state_a);
 }
 
-/* What a video file did, for whoever judges the platform; nothing is checked:
- * Wine 8's own video renderer has known faults. */
-static void report_video(const char* path, HWND hwnd) {
-  CPlayer* player = NULL;
-  windowplay_result hr = letsplayfile(path, hwnd, &player);
-  double start = now_ms();
-  int state, last = -1;
+/* ---- The DLL's version resource ---------------------------------------- */
 
-  printf("  video %s: letsplayfile -> 0x%08lx\n", path, (unsigned long)hr);
-  if (FAILED(hr) || player == NULL) {
+static void check_version(const char* version) {
+  char path[MAX_PATH];
+  char* value = NULL;
+  VS_FIXEDFILEINFO* fixed = NULL;
+  UINT length = 0;
+  DWORD size, ignored = 0;
+  void* data;
+  unsigned major = 0, minor = 0, patch = 0;
+
+  section("version resource");
+  if (GetModuleFileNameA(GetModuleHandleA("windowplay.dll"), path, sizeof path) == 0 ||
+      (size = GetFileVersionInfoSizeA(path, &ignored)) == 0) {
+    check(0, "windowplay.dll has a version resource (%lu)", GetLastError());
     return;
   }
-  printf("    duration %.1f ms\n", (double)getDuration(player) / 10000.0);
-  while (now_ms() - start < 3000) {
-    state = getstate(player);
-    if (state != last) {
-      printf("    %5.0f ms: state %d, position %.0f ms\n", now_ms() - start, state,
-             position_ms(player));
-      last = state;
-    }
-    pump(10);
+  data = malloc(size);
+  if (data == NULL || !GetFileVersionInfoA(path, 0, size, data)) {
+    check(0, "GetFileVersionInfo (%lu)", GetLastError());
+    free(data);
+    return;
   }
-  printf("    after 3 s: state %d, position %.0f ms\n", getstate(player), position_ms(player));
-  printf("    resize_video(320, 240) -> 0x%08lx\n", (unsigned long)resize_video(player, 320, 240));
-  printf("    repaint_video -> 0x%08lx\n", (unsigned long)repaint_video(player));
+  sscanf(version, "%u.%u.%u", &major, &minor, &patch);
+  if (!VerQueryValueA(data, "\\StringFileInfo\\040904B0\\ProductName", (void**)&value, &length)) {
+    value = (char*)"(none)";
+  }
+  check(strcmp(value, "windowplay") == 0, "ProductName \"%s\"", value);
+  if (!VerQueryValueA(data, "\\StringFileInfo\\040904B0\\ProductVersion", (void**)&value,
+                      &length)) {
+    value = (char*)"(none)";
+  }
+  check(strcmp(value, version) == 0, "ProductVersion \"%s\" (the project's: %s)", value, version);
+  if (VerQueryValueA(data, "\\", (void**)&fixed, &length) && fixed != NULL) {
+    check(fixed->dwFileVersionMS == (major << 16 | minor) && fixed->dwFileVersionLS == patch << 16,
+          "file version %lu.%lu.%lu.%lu", fixed->dwFileVersionMS >> 16,
+          fixed->dwFileVersionMS & 0xffff, fixed->dwFileVersionLS >> 16,
+          fixed->dwFileVersionLS & 0xffff);
+  } else {
+    check(0, "a fixed file version");
+  }
+  free(data);
+}
+
+/* ---- The picture -------------------------------------------------------- */
+
+typedef struct {
+  const char* path;
+  const char* name; /* the file's name, for the output */
+  int width, height;
+  screen_rgb colour;
+} clip;
+
+static const screen_rgb RED = {255, 0, 0};
+static const screen_rgb GREEN = {0, 255, 0};
+
+static char g_probe[MAX_PATH];
+static int g_left_to_platform;
+
+static const char* base_name(const char* path) {
+  const char* slash = strrchr(path, '\\');
+  return slash ? slash + 1 : path;
+}
+
+/* Shoots `hwnd`: whether it shows `c` fitted into it, and what it shows. */
+static int shows(HWND hwnd, const clip* c, const char* shot_name, char* what, size_t size) {
+  screen_shot shot;
+  int ok;
+  if (screen_take(hwnd, shot_name, &shot) != 0) {
+    snprintf(what, size, "no shot of the window");
+    return 0;
+  }
+  ok = screen_shows(&shot, c->width, c->height, c->colour, what, size);
+  screen_free(&shot);
+  return ok;
+}
+
+/* The platform's name for the output: Wine says which it is. */
+static const char* platform_name(void) {
+  static char name[64];
+  typedef const char*(CDECL * wine_version_fn)(void);
+  wine_version_fn wine_version =
+      (wine_version_fn)(void*)GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version");
+  if (name[0] == '\0') {
+    if (wine_version) {
+      snprintf(name, sizeof name, "Wine %s", wine_version());
+    } else {
+      snprintf(name, sizeof name, "the platform");
+    }
+  }
+  return name;
+}
+
+/* Runs windowplay_probe for `step` on `c`, its output among ours: 0 the
+ * platform does the step, 1 it does not, anything else undecided. */
+static int probe(const char* step, const clip* c) {
+  char command[2 * MAX_PATH + 64];
+  STARTUPINFOA si;
+  PROCESS_INFORMATION pi;
+  DWORD code = 3;
+
+  snprintf(command, sizeof command, "\"%s\" %s \"%s\" %dx%d %02x%02x%02x", g_probe, step, c->path,
+           c->width, c->height, c->colour.r, c->colour.g, c->colour.b);
+  memset(&si, 0, sizeof si);
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  SetHandleInformation(si.hStdOutput, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  SetHandleInformation(si.hStdError, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
   fflush(stdout);
+  if (!CreateProcessA(NULL, command, NULL, NULL, TRUE, 0, NULL, NULL, &si, &pi)) {
+    printf("  probe: cannot run %s (%lu)\n", g_probe, GetLastError());
+    return 3;
+  }
+  if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0) {
+    printf("  probe: %s did not finish within 60 s\n", step);
+    TerminateProcess(pi.hProcess, 3);
+    WaitForSingleObject(pi.hProcess, 5000);
+  }
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  return (int)code;
+}
+
+/* Steps the library failed, waiting for the probe to say whose fault it
+ * was: they are decided once the section's own checks are done, so that
+ * the probe's runs do not hold up what is timed. */
+typedef struct {
+  const char* step;
+  const clip* c;
+  char line[512];
+} undecided;
+
+static undecided g_undecided[8];
+static int g_undecided_count;
+
+/* A step the library does unless the platform beneath it cannot: checked
+ * when it works; when it does not, decide_steps() runs the same step
+ * straight through the platform to tell whose fault it is. */
+static void check_unless_platform(int ok, const char* step, const clip* c, const char* fmt, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, fmt);
+  vsnprintf(line, sizeof line, fmt, args);
+  va_end(args);
+  if (ok) {
+    check(1, "%s", line);
+  } else if (g_undecided_count < (int)(sizeof g_undecided / sizeof g_undecided[0])) {
+    undecided* u = &g_undecided[g_undecided_count++];
+    u->step = step;
+    u->c = c;
+    snprintf(u->line, sizeof u->line, "%s", line);
+    printf("  ...  %s: whose fault, decided below\n", line);
+    fflush(stdout);
+  } else {
+    check(0, "%s (too many undecided steps)", line);
+  }
+}
+
+/* Runs of the probe that must all do a step before a failure of ours at it
+ * counts: Wine's renderer does some steps in one session and not in the
+ * next (it follows a resize in some sessions and stretches the picture in
+ * others), so one run that does the step proves nothing. Runs stop at the
+ * first that fails. */
+#define PROBE_RUNS 6
+
+static void decide_steps(void) {
+  int i, run;
+  for (i = 0; i < g_undecided_count; i++) {
+    const undecided* u = &g_undecided[i];
+    int decided = 0;
+    for (run = 1; run <= PROBE_RUNS && decided == 0; run++) {
+      decided = probe(u->step, u->c);
+    }
+    if (decided == 1) {
+      printf("  %s's own: %s (the same step straight through Media Foundation fails too, "
+             "in run %d of up to %d)\n",
+             platform_name(), u->line, run - 1, PROBE_RUNS);
+      fflush(stdout);
+      g_left_to_platform++;
+    } else {
+      check(0, "%s (%s)", u->line,
+            decided == 0 ? "straight through Media Foundation it works every time: ours"
+                         : "the probe could not tell whose fault it is");
+    }
+  }
+  g_undecided_count = 0;
+}
+
+/* Two players side by side, each in its own window, through a resize, a
+ * repaint and a pause, and the one never paused to its end. */
+static void check_pictures(const clip* wide, const clip* tall) {
+  HWND a, b;
+  CPlayer* pa;
+  CPlayer* pb;
+  char what[256] = "";
+  windowplay_result hr;
+  double opened, pos0, pos1, tall_ms;
+  int state;
+
+  section("the picture: two players side by side");
+  a = screen_window(wide->name, 40, 560, 320, 240);
+  b = screen_window(tall->name, 500, 560, 320, 240);
+  opened = now_ms();
+  pa = open_playing(wide->path, a, wide->name);
+  pb = open_playing(tall->path, b, tall->name);
+  if (pa == NULL || pb == NULL) {
+    return;
+  }
+  screen_pump(700);
+  check(shows(a, wide, "wide", what, sizeof what), "%s in its window: %s", wide->name, what);
+  check(shows(b, tall, "tall", what, sizeof what), "%s in its window: %s", tall->name, what);
+
+  SetWindowPos(a, NULL, 0, 0, 400, 400, SWP_NOMOVE | SWP_NOZORDER);
+  hr = resize_video(pa, 400, 400);
+  screen_pump(500);
+  check_unless_platform(hr == WINDOWPLAY_S_OK && shows(a, wide, "wide_resized", what, sizeof what),
+                        "resize", wide, "%s after resize_video(400, 400) -> 0x%08lx: %s",
+                        wide->name, (unsigned long)hr, what);
+
+  hr = repaint_video(pa);
+  check_unless_platform(hr == WINDOWPLAY_S_OK, "repaint", wide, "repaint_video -> 0x%08lx",
+                        (unsigned long)hr);
+
+  hr = playbackPause(pa);
+  state = getstate(pa);
+  check(hr == WINDOWPLAY_S_OK && state == WINDOWPLAY_STATE_PAUSED,
+        "%s: playbackPause -> 0x%08lx, state %d", wide->name, (unsigned long)hr, state);
+  screen_pump(300);
+  hr = playbackPlay(pa);
+  screen_pump(200);
+  pos0 = position_ms(pa);
+  screen_pump(500);
+  pos1 = position_ms(pa);
+  check_unless_platform(hr == WINDOWPLAY_S_OK && pos1 - pos0 >= 250, "resume", wide,
+                        "%s resumed: playbackPlay -> 0x%08lx, position %.0f -> %.0f ms over "
+                        "500 ms",
+                        wide->name, (unsigned long)hr, pos0, pos1);
+
+  tall_ms = (double)getDuration(pb) / 10000.0;
+  state = wait_state(pb, WINDOWPLAY_STATE_STOPPED,
+                     (DWORD)(tall_ms - (now_ms() - opened)) + END_SLACK_MS, NULL);
+  check(state == WINDOWPLAY_STATE_STOPPED && now_ms() - opened >= tall_ms * 0.75,
+        "%s ends by itself: state %d, %.0f ms after opening (%.0f ms long)", tall->name, state,
+        now_ms() - opened, tall_ms);
+  /* The probe then meets the renderer as it meets it alone: with no other
+   * picture being drawn. */
+  hr = playbackstop(pa);
+  check(hr == WINDOWPLAY_S_OK, "%s: playbackstop -> 0x%08lx", wide->name, (unsigned long)hr);
+  decide_steps();
+}
+
+/* Each file in a window of its own, its picture checked. */
+static void check_formats(char** paths, int count) {
+  int i;
+  section("the picture of each format");
+  for (i = 0; i < count; i++) {
+    clip c;
+    char shot_name[16], what[256];
+    HWND hwnd;
+    CPlayer* player;
+    c.path = paths[i];
+    c.name = base_name(paths[i]);
+    c.width = 320;
+    c.height = 240;
+    c.colour = RED;
+    hwnd = screen_window(c.name, 40 + 360 * (i % 4), 300, 320, 240);
+    player = open_playing(c.path, hwnd, c.name);
+    if (player == NULL) {
+      continue;
+    }
+    screen_pump(700);
+    snprintf(shot_name, sizeof shot_name, "file%d", i);
+    check(shows(hwnd, &c, shot_name, what, sizeof what), "%s: %s", c.name, what);
+  }
 }
 
 int main(int argc, char** argv) {
-  WNDCLASSA wc;
   HWND first, second;
   CPlayer* player;
   const char* audio;
   double duration_ms;
-  int i;
+  clip wide, tall;
+  char* slash;
 
-  if (argc < 3) {
-    fprintf(stderr, "usage: windowplay_host AUDIO.wav DURATION_MS [VIDEO...]\n");
+  if (argc < 6) {
+    fprintf(stderr, "usage: windowplay_host AUDIO.wav DURATION_MS VERSION WIDE TALL [RED...]\n");
     return 100;
   }
   audio = argv[1];
   duration_ms = atof(argv[2]);
+  wide.path = argv[4];
+  wide.name = base_name(argv[4]);
+  wide.width = 320;
+  wide.height = 180;
+  wide.colour = RED;
+  tall.path = argv[5];
+  tall.name = base_name(argv[5]);
+  tall.width = 240;
+  tall.height = 320;
+  tall.colour = GREEN;
   QueryPerformanceFrequency(&g_frequency);
+  GetModuleFileNameA(NULL, g_probe, sizeof g_probe);
+  slash = strrchr(g_probe, '\\');
+  snprintf(slash ? slash + 1 : g_probe, sizeof g_probe - (size_t)(slash ? slash + 1 - g_probe : 0),
+           "windowplay_probe.exe");
 
-  memset(&wc, 0, sizeof wc);
-  wc.lpfnWndProc = window_proc;
-  wc.hInstance = GetModuleHandleA(NULL);
-  wc.hCursor = LoadCursor(NULL, IDC_ARROW);
-  wc.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
-  wc.lpszClassName = "windowplay_host";
-  if (!RegisterClassA(&wc)) {
-    fprintf(stderr, "windowplay_host: RegisterClass failed (%lu)\n", GetLastError());
-    return 100;
-  }
-  first = make_window("windowplay host 1", 40);
-  second = make_window("windowplay host 2", 400);
+  first = screen_window("windowplay host 1", 40, 40, 320, 240);
+  second = screen_window("windowplay host 2", 400, 40, 320, 240);
 
   player = check_opening(audio, duration_ms, first);
   if (player) {
@@ -353,14 +584,14 @@ int main(int argc, char** argv) {
   }
   check_failed_opens(audio, first);
   check_two_players(audio, duration_ms, first, second);
+  check_version(argv[3]);
+  check_pictures(&wide, &tall);
+  check_formats(argv + 6, argc - 6);
 
-  if (argc > 3) {
-    section("video (reported, not checked)");
+  if (g_left_to_platform > 0) {
+    printf("windowplay_host: %d step%s left to %s\n", g_left_to_platform,
+           g_left_to_platform == 1 ? "" : "s", platform_name());
   }
-  for (i = 3; i < argc; i++) {
-    report_video(argv[i], make_window(argv[i], 40 + 360 * ((i - 3) % 3)));
-  }
-
   printf("windowplay_host: %d passed, %d failed\n", g_passed, g_failed);
   fflush(stdout);
   return g_failed;
