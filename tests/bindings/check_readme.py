@@ -1,17 +1,18 @@
 #!/usr/bin/env python3
-"""The README's C# and Python declarations of the nine functions, checked
-against windowplay.h:
+"""The README's C# declarations and demo/hosts/windowplay.py, the Python
+ones, checked against windowplay.h:
 
-    check_readme.py README.md windowplay.h LIBRARY MEDIA_DIR
+    check_readme.py README.md windowplay.h windowplay.py MEDIA_DIR
 
-Each declaration must name every function of the header, in C# with
+Each must declare every function of the header, in C# with
 CallingConvention.Cdecl and in Python through CDLL, with the types that
-stand for the header's. The Python block is then run as it is, against
-LIBRARY (the Linux build of the library standing in for windowplay.dll),
-and its functions called: their results must come back as the header
-defines them, negative failures included.
+stand for the header's. windowplay.py is then imported as a host imports
+it, finding the library built here on LD_LIBRARY_PATH, and its functions
+called: their results must come back as the header defines them, negative
+failures included. On Windows it must load windowplay.dll.
 """
 import ctypes
+import importlib.util
 import os
 import re
 import sys
@@ -92,20 +93,43 @@ def check_csharp(readme, functions):
     print("C#: %d declarations checked" % len(declared))
 
 
-def check_python(readme, functions, library):
-    candidates = [b for b in blocks(readme, "python") if "CDLL(" in b]
-    if len(candidates) != 1:
-        fail("%d Python blocks with CDLL in the README, not one" % len(candidates))
+class Recorder:
+    """Stands in for ctypes.CDLL: records the name it was given."""
+    names = []
+
+    def __init__(self, name):
+        Recorder.names.append(name)
+
+    def __getattr__(self, name):
+        function = type("Function", (), {})()
+        setattr(self, name, function)
+        return function
+
+
+def load(module_path, platform=None):
+    """Imports windowplay.py afresh; with `platform`, as it would load there,
+    with Recorder in place of CDLL."""
+    spec = importlib.util.spec_from_file_location("windowplay", module_path)
+    module = importlib.util.module_from_spec(spec)
+    real_platform, real_cdll = sys.platform, ctypes.CDLL
+    if platform is not None:
+        sys.platform, ctypes.CDLL = platform, Recorder
+    try:
+        spec.loader.exec_module(module)
+    finally:
+        sys.platform, ctypes.CDLL = real_platform, real_cdll
+    return module
+
+
+def check_python(module_path, functions):
+    del Recorder.names[:]
+    load(module_path, "win32")
+    if Recorder.names != ["windowplay.dll"]:
+        fail("on Windows windowplay.py loads %s, not windowplay.dll" % Recorder.names)
+    lib = load(module_path).lib
+    if not isinstance(lib, ctypes.CDLL) or isinstance(lib, ctypes.PyDLL):
+        fail("windowplay.lib is %r, not a CDLL" % lib)
         return None
-    # The block as a host would run it, with the library built here.
-    code = candidates[0].replace('"windowplay.dll"', repr(library))
-    scope = {}
-    exec(compile(code, "README.md (python)", "exec"), scope)
-    libraries = [v for v in scope.values() if isinstance(v, ctypes.CDLL)]
-    if len(libraries) != 1:
-        fail("the Python block makes %d CDLL objects, not one" % len(libraries))
-        return None
-    lib = libraries[0]
     for name, (result, params) in functions.items():
         function = getattr(lib, name)
         if function.restype is not CTYPES[result]:
@@ -153,13 +177,13 @@ def main():
     if len(sys.argv) != 5:
         print(__doc__)
         return 2
-    readme, header, library, media = sys.argv[1:]
+    readme, header, module_path, media = sys.argv[1:]
     functions = header_functions(header)
     if len(functions) != 9:
         fail("read %d functions from the header, not nine: %s" % (len(functions),
                                                                   sorted(functions)))
     check_csharp(readme, functions)
-    lib = check_python(readme, functions, library)
+    lib = check_python(module_path, functions)
     if lib is not None and not failures:
         call_python(lib, media)
     print("%d failed" % len(failures) if failures else "ok")

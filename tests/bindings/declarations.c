@@ -1,5 +1,5 @@
 /*
- * What the README's C# and Python declarations assume of windowplay.h,
+ * What the README's C# declarations and demo/hosts/windowplay.py assume of windowplay.h,
  * checked by the compiler wherever this file is built: on Linux, and in the
  * Windows builds for x64 and x86 (there once more with __stdcall as the
  * compiler's default, as a host may be built, -mrtd).
