@@ -2,7 +2,7 @@
 """The README's C# declarations and demo/hosts/windowplay.py, the Python
 ones, checked against windowplay.h:
 
-    check_readme.py README.md windowplay.h windowplay.py MEDIA_DIR
+    check_declarations.py README.md windowplay.h windowplay.py MEDIA_DIR
 
 Each must declare every function of the header, in C# with
 CallingConvention.Cdecl and in Python through CDLL, with the types that
@@ -122,6 +122,10 @@ def load(module_path, platform=None):
 
 
 def check_python(module_path, functions):
+    # c_long is 64 bits on Linux and 32 on Windows: where the types below
+    # read the same here, it would still be wrong there.
+    if re.search(r"\bc_u?long\b", open(module_path).read()):
+        fail("windowplay.py uses c_long, whose size differs between Linux and Windows")
     del Recorder.names[:]
     load(module_path, "win32")
     if Recorder.names != ["windowplay.dll"]:
