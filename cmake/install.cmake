@@ -21,6 +21,11 @@ install(TARGETS windowplay EXPORT windowplayTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/windowplay.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# A MinGW build's import library for MSVC's linker (exports/), beside its own.
+if(TARGET windowplay_msvc_import_lib)
+  install(FILES ${PROJECT_BINARY_DIR}/exports/windowplay.lib
+    DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 
 set(WINDOWPLAY_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/windowplay)
 install(EXPORT windowplayTargets

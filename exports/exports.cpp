@@ -8,7 +8,7 @@
 
 extern "C" {
 
-HRESULT letsplayfile(const char* path, HWND hwnd, CPlayer** player) {
+HRESULT WINDOWPLAY_CALL letsplayfile(const char* path, HWND hwnd, CPlayer** player) {
   if (path == NULL || player == NULL) {
     return E_POINTER;
   }
@@ -47,23 +47,33 @@ HRESULT letsplayfile(const char* path, HWND hwnd, CPlayer** player) {
   return hr;
 }
 
-HRESULT playbackPlay(CPlayer* player) { return player ? player->Play() : E_POINTER; }
+HRESULT WINDOWPLAY_CALL playbackPlay(CPlayer* player) {
+  return player ? player->Play() : E_POINTER;
+}
 
-HRESULT playbackPause(CPlayer* player) { return player ? player->Pause() : E_POINTER; }
+HRESULT WINDOWPLAY_CALL playbackPause(CPlayer* player) {
+  return player ? player->Pause() : E_POINTER;
+}
 
-HRESULT playbackstop(CPlayer* player) { return player ? player->Stop() : E_POINTER; }
+HRESULT WINDOWPLAY_CALL playbackstop(CPlayer* player) {
+  return player ? player->Stop() : E_POINTER;
+}
 
-MFTIME getDuration(CPlayer* player) { return player ? player->Duration() : 0; }
+MFTIME WINDOWPLAY_CALL getDuration(CPlayer* player) { return player ? player->Duration() : 0; }
 
-MFTIME getCurrentPlaybackPosition(CPlayer* player) {
+MFTIME WINDOWPLAY_CALL getCurrentPlaybackPosition(CPlayer* player) {
   return player ? player->CurrentPosition() : 0;
 }
 
-int getstate(CPlayer* player) { return player ? static_cast<int>(player->State()) : 0; }
+int WINDOWPLAY_CALL getstate(CPlayer* player) {
+  return player ? static_cast<int>(player->State()) : 0;
+}
 
-HRESULT repaint_video(CPlayer* player) { return player ? player->RepaintVideo() : E_POINTER; }
+HRESULT WINDOWPLAY_CALL repaint_video(CPlayer* player) {
+  return player ? player->RepaintVideo() : E_POINTER;
+}
 
-HRESULT resize_video(CPlayer* player, WORD width, WORD height) {
+HRESULT WINDOWPLAY_CALL resize_video(CPlayer* player, WORD width, WORD height) {
   return player ? player->SetVideoSize(width, height) : E_POINTER;
 }
 

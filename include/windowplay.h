@@ -26,6 +26,15 @@
 #define WINDOWPLAY_API __attribute__((visibility("default")))
 #endif
 
+/* The calling convention of the nine functions: the C one, stated so that a
+ * host built with another default (x86 compilers can be told to use
+ * __stdcall) still calls them right. x64 has one convention only. */
+#if defined(_WIN32)
+#define WINDOWPLAY_CALL __cdecl
+#else
+#define WINDOWPLAY_CALL
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -78,33 +87,35 @@ enum windowplay_state {
  * Linux) into `window` and stores a new player in *player. S_OK once the
  * file is resolved and its pipeline queued: playback then starts by itself
  * (state OPENING, then PLAYING). On failure *player is left untouched. */
-WINDOWPLAY_API windowplay_result letsplayfile(const char* path, windowplay_window window,
-                                              CPlayer** player);
+WINDOWPLAY_API windowplay_result WINDOWPLAY_CALL letsplayfile(const char* path,
+                                                              windowplay_window window,
+                                                              CPlayer** player);
 
 /* Resumes a PAUSED or STOPPED player; INVALIDREQUEST in any other state. */
-WINDOWPLAY_API windowplay_result playbackPlay(CPlayer* player);
+WINDOWPLAY_API windowplay_result WINDOWPLAY_CALL playbackPlay(CPlayer* player);
 /* Pauses a PLAYING player; INVALIDREQUEST in any other state. */
-WINDOWPLAY_API windowplay_result playbackPause(CPlayer* player);
+WINDOWPLAY_API windowplay_result WINDOWPLAY_CALL playbackPause(CPlayer* player);
 /* Stops a PLAYING or PAUSED player (the next play starts from the
  * beginning); INVALIDREQUEST in any other state. */
-WINDOWPLAY_API windowplay_result playbackstop(CPlayer* player);
+WINDOWPLAY_API windowplay_result WINDOWPLAY_CALL playbackstop(CPlayer* player);
 
 /* The duration read when the file was opened; 0 for a null player. */
-WINDOWPLAY_API windowplay_time getDuration(CPlayer* player);
+WINDOWPLAY_API windowplay_time WINDOWPLAY_CALL getDuration(CPlayer* player);
 /* The presentation position while PLAYING; 0 in every other state
  * (PAUSED included) and for a null player. */
-WINDOWPLAY_API windowplay_time getCurrentPlaybackPosition(CPlayer* player);
+WINDOWPLAY_API windowplay_time WINDOWPLAY_CALL getCurrentPlaybackPosition(CPlayer* player);
 /* The player's state number (enum windowplay_state); 0 for a null player. */
-WINDOWPLAY_API int getstate(CPlayer* player);
+WINDOWPLAY_API int WINDOWPLAY_CALL getstate(CPlayer* player);
 
 /* Redraws the last video frame, e.g. when the window was exposed. S_OK and
  * nothing done when there is no video (yet). */
-WINDOWPLAY_API windowplay_result repaint_video(CPlayer* player);
+WINDOWPLAY_API windowplay_result WINDOWPLAY_CALL repaint_video(CPlayer* player);
 /* Fits the picture into the rectangle (0, 0, width, height) of the window,
  * keeping its aspect ratio. S_OK and nothing done when there is no video
  * (yet). */
-WINDOWPLAY_API windowplay_result resize_video(CPlayer* player, unsigned short width,
-                                              unsigned short height);
+WINDOWPLAY_API windowplay_result WINDOWPLAY_CALL resize_video(CPlayer* player,
+                                                              unsigned short width,
+                                                              unsigned short height);
 
 #ifdef __cplusplus
 }

@@ -80,6 +80,35 @@ HRESULT BuildTopologyExcludingStream(IMFMediaSource* source, IMFPresentationDesc
   return hr;
 }
 
+void PreferNV12(IMFStreamDescriptor* sd) {
+  IMFMediaTypeHandler* pHandler = NULL;
+  IMFMediaType* pType = NULL;
+  GUID guidMajorType = GUID_NULL;
+  DWORD cTypes = 0;
+
+  HRESULT hr = sd->GetMediaTypeHandler(&pHandler);
+  if (SUCCEEDED(hr)) {
+    hr = pHandler->GetMajorType(&guidMajorType);
+  }
+  if (SUCCEEDED(hr) && guidMajorType == MFMediaType_Video) {
+    hr = pHandler->GetMediaTypeCount(&cTypes);
+  }
+  for (DWORD i = 0; SUCCEEDED(hr) && i < cTypes; i++) {
+    GUID guidSubtype = GUID_NULL;
+    hr = pHandler->GetMediaTypeByIndex(i, &pType);
+    if (SUCCEEDED(hr) && SUCCEEDED(pType->GetGUID(MF_MT_SUBTYPE, &guidSubtype)) &&
+        guidSubtype == MFVideoFormat_NV12) {
+      // A refusal leaves the stream's type as it was, which still plays
+      // wherever the renderer takes it.
+      (void)pHandler->SetCurrentMediaType(pType);
+      cTypes = 0;
+    }
+    ReleaseAndClear(pType);
+  }
+
+  ReleaseAndClear(pHandler);
+}
+
 HRESULT AddStreamBranch(IMFTopology* topology, IMFMediaSource* source,
                         IMFPresentationDescriptor* pd, DWORD index, HWND videoWindow) {
   IMFStreamDescriptor* pSD = NULL;
@@ -90,6 +119,7 @@ HRESULT AddStreamBranch(IMFTopology* topology, IMFMediaSource* source,
 
   HRESULT hr = pd->GetStreamDescriptorByIndex(index, &fSelected, &pSD);
   if (SUCCEEDED(hr) && fSelected) {
+    PreferNV12(pSD);
     hr = CreateRendererActivate(pSD, videoWindow, &pSinkActivate);
     if (SUCCEEDED(hr)) {
       hr = AddSourceStreamNode(topology, source, pd, pSD, &pSourceNode);

@@ -16,7 +16,14 @@ HRESULT BuildPlaybackTopology(IMFMediaSource* source, IMFPresentationDescriptor*
 HRESULT BuildTopologyExcludingStream(IMFMediaSource* source, IMFPresentationDescriptor* pd,
                                      HWND videoWindow, IMFTopology** topology, DWORD excluded);
 
-// Adds the branch of stream `index` if it is selected; nothing otherwise.
+// Makes NV12 the current type of a video stream whose handler offers it.
+// Sources that deliver decoded video (Wine's do) offer several formats, and
+// NV12 is the one every video renderer takes; a source that offers only its
+// compressed type, or a handler that cannot tell, is left as it is.
+void PreferNV12(IMFStreamDescriptor* sd);
+
+// Adds the branch of stream `index` if it is selected, its video type
+// chosen by PreferNV12 first; nothing otherwise.
 HRESULT AddStreamBranch(IMFTopology* topology, IMFMediaSource* source,
                         IMFPresentationDescriptor* pd, DWORD index, HWND videoWindow);
 

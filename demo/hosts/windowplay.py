@@ -1,7 +1,10 @@
-# The nine functions of libwindowplay through ctypes.
+# The nine functions of windowplay through ctypes: windowplay.dll on
+# Windows, elsewhere the shared library by its soname.
 import ctypes
+import sys
 
-lib = ctypes.CDLL("libwindowplay.so.0.1")
+LIBRARY = "windowplay.dll" if sys.platform == "win32" else "libwindowplay.so.0.1"
+lib = ctypes.CDLL(LIBRARY)
 PLAYER = ctypes.c_void_p  # CPlayer*, opaque
 RESULT = ctypes.c_int32   # an HRESULT: negative means failure
 TIME = ctypes.c_int64     # 100-nanosecond units

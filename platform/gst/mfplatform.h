@@ -21,6 +21,9 @@ HRESULT MFCreateMediaEvent(MediaEventType met, REFGUID guidExtendedType, HRESULT
                            const PROPVARIANT* pvValue, IMFMediaEvent** ppEvent);
 HRESULT MFCreateEventQueue(IMFMediaEventQueue** ppMediaEventQueue);
 
+// Media types.
+HRESULT MFCreateMediaType(IMFMediaType** ppMFType);
+
 // Sources.
 HRESULT MFCreateSourceResolver(IMFSourceResolver** ppISourceResolver);
 

@@ -187,9 +187,12 @@ TEST_P(NoSoundDevice, AudioPlaysInRealTimeToItsEnd) {
   // bound only catches a player that never ends.
   EXPECT_GE(played, 1500ms);
   EXPECT_LT(played, 5s * wp::test::kSlowdown);
-  // And again from the start.
+  // And again from the start: past 0.5 s, which a player that did not start
+  // again never reads (it reads 0 once stopped). Not "0.5 s past the first
+  // reading": read late on a loaded machine, that can lie past the end.
   ASSERT_EQ(playbackPlay(player), S_OK);
-  EXPECT_TRUE(Advances(player, 500000));
+  EXPECT_TRUE(wp::test::WaitUntil([&] { return getCurrentPlaybackPosition(player) > 500000; },
+                                  std::chrono::seconds(3) * wp::test::kSlowdown));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, NoSoundDevice, testing::Values(false, true),

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # The DLL's tables as a Windows loader reads them:
-#   check_exports.sh OBJDUMP windowplay.dll
+#   check_exports.sh OBJDUMP windowplay.dll FORMAT
 # exports: exactly the nine plain names, undecorated, nothing else;
-# imports: system DLLs only, so that nothing has to be shipped beside it.
+# imports: system DLLs only, so that nothing has to be shipped beside it;
+# and the file as it ships: of FORMAT (pei-x86-64, pei-i386), stripped, with
+# a version resource.
 set -euo pipefail
 export LC_ALL=C  # the order the names are sorted in below
 
-[ $# -eq 2 ] || { echo "usage: $0 OBJDUMP DLL" >&2; exit 2; }
+[ $# -eq 3 ] || { echo "usage: $0 OBJDUMP DLL FORMAT" >&2; exit 2; }
 objdump="$1"
 dll="$2"
+format="$3"
 
 expected_exports="getCurrentPlaybackPosition
 getDuration
@@ -32,6 +35,7 @@ shlwapi.dll
 user32.dll"
 
 tables="$("$objdump" -p "$dll")"
+sections="$("$objdump" -h "$dll")"
 
 # The lines after "[Ordinal/Name Pointer] Table" up to the next blank line:
 #   	[   3] letsplayfile
@@ -60,5 +64,18 @@ for name in $imports; do
   fi
 done
 [ -n "$imports" ] || { echo "FAIL: no import table read"; failed=1; }
-[ "$failed" -eq 0 ] && echo "ok: nine exports, system imports only"
+if ! printf '%s\n' "$sections" | grep -q "file format $format\$"; then
+  echo "FAIL: not $format: $(printf '%s\n' "$sections" | grep -o 'file format .*')"
+  failed=1
+fi
+if printf '%s\n' "$sections" | grep -qE '[[:space:]]\.debug_'; then
+  echo "FAIL: not stripped: debug sections"
+  failed=1
+fi
+if ! printf '%s\n' "$sections" | grep -qE '[[:space:]]\.rsrc[[:space:]]'; then
+  echo "FAIL: no resources (the version resource)"
+  failed=1
+fi
+echo "size: $(stat -c %s "$dll") bytes"
+[ "$failed" -eq 0 ] && echo "ok: $format, nine exports, system imports only, stripped, resources"
 exit "$failed"

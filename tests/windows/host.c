@@ -2,12 +2,19 @@
  * A Windows host for windowplay.dll: real windows, the nine exported
  * functions and nothing else, linked through the import library.
  *
- *   windowplay_host AUDIO.wav DURATION_MS [VIDEO...]
+ *   windowplay_host AUDIO.wav DURATION_MS VERSION WIDE TALL [RED...]
  *
  * Checks what a host relies on with a PCM WAV of DURATION_MS: playback that
  * starts and ends by itself, the transport controls, the queries, failed
- * opens and two players at once. Each VIDEO file is then opened and what it
- * did is printed, never checked. The exit code is the number of failed checks.
+ * opens and two players at once; and that the DLL's version resource gives
+ * VERSION. Then the picture, in shots of the screen: WIDE (a 16:9 red
+ * picture) and TALL (a 3:4 green one) played side by side, each in its own
+ * window with its aspect kept, through a resize, a repaint and a pause, to
+ * their end; and each RED file (a 4:3 red picture) shown in a window of its
+ * own. A step the platform itself cannot do is tried again straight through
+ * Media Foundation (windowplay_probe, beside this program): when that fails
+ * too, the step is reported as the platform's and not counted. The exit code
+ * is the number of failed checks.
  */
 #include <windows.h>
 
@@ -16,18 +23,13 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "windowplay.h"
-
-/* Time for the session to get a topology ready, and slack on top of a clip's
- * own length before its end counts as missed. */
-#define READY_TIMEOUT_MS 10000
-#define END_SLACK_MS 5000
+#include "host.h"
 
 static int g_passed;
 static int g_failed;
 static LARGE_INTEGER g_frequency;
 
-static void check(int ok, const char* fmt, ...) {
+void check(int ok, const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
   printf("  %s ", ok ? "ok  " : "FAIL");
@@ -42,46 +44,28 @@ static void check(int ok, const char* fmt, ...) {
   }
 }
 
-static void section(const char* name) {
+void section(const char* name) {
   printf("%s\n", name);
   fflush(stdout);
 }
 
-static double now_ms(void) {
+double now_ms(void) {
   LARGE_INTEGER t;
   QueryPerformanceCounter(&t);
   return (double)t.QuadPart * 1000.0 / (double)g_frequency.QuadPart;
 }
 
-static double position_ms(CPlayer* player) {
+double position_ms(CPlayer* player) {
   return (double)getCurrentPlaybackPosition(player) / 10000.0;
-}
-
-/* Runs the window's messages for ms milliseconds, as a host's loop would. */
-static void pump(DWORD ms) {
-  double end = now_ms() + ms;
-  for (;;) {
-    MSG msg;
-    double left;
-    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
-    left = end - now_ms();
-    if (left <= 0) {
-      return;
-    }
-    MsgWaitForMultipleObjects(0, NULL, FALSE, left < 10 ? (DWORD)left + 1 : 10, QS_ALLINPUT);
-  }
 }
 
 /* Waits, pumping messages, until the player reaches `want`; the state last
  * read. *elapsed_ms, when given, is how long it took. */
-static int wait_state(CPlayer* player, int want, DWORD timeout_ms, double* elapsed_ms) {
+int wait_state(CPlayer* player, int want, DWORD timeout_ms, double* elapsed_ms) {
   double start = now_ms();
   int state = getstate(player);
   while (state != want && now_ms() - start < timeout_ms) {
-    pump(5);
+    screen_pump(5);
     state = getstate(player);
   }
   if (elapsed_ms) {
@@ -90,24 +74,9 @@ static int wait_state(CPlayer* player, int want, DWORD timeout_ms, double* elaps
   return state;
 }
 
-static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  return DefWindowProcA(hwnd, msg, wparam, lparam);
-}
-
-static HWND make_window(const char* title, int x) {
-  HWND hwnd = CreateWindowExA(0, "windowplay_host", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, x,
-                              40, 320, 240, NULL, NULL, GetModuleHandleA(NULL), NULL);
-  if (hwnd == NULL) {
-    fprintf(stderr, "windowplay_host: CreateWindowEx failed (%lu)\n", GetLastError());
-    exit(100);
-  }
-  pump(20);
-  return hwnd;
-}
-
 /* Opens `path` and waits until it plays by itself; NULL, with the failure
  * counted, when it does not. */
-static CPlayer* open_playing(const char* path, HWND hwnd, const char* name) {
+CPlayer* open_playing(const char* path, HWND hwnd, const char* name) {
   CPlayer* player = NULL;
   windowplay_result hr = letsplayfile(path, hwnd, &player);
   int state;
@@ -127,7 +96,7 @@ static void check_advancing(CPlayer* player, DWORD ms, const char* name) {
   double wall0 = now_ms();
   double pos0 = position_ms(player);
   double wall, pos;
-  pump(ms);
+  screen_pump(ms);
   pos = position_ms(player);
   wall = now_ms() - wall0;
   check(pos > pos0 && pos - pos0 >= wall * 0.5 && pos - pos0 <= wall * 1.5 + 50,
@@ -178,7 +147,7 @@ static void check_pause_and_resume(CPlayer* player) {
   state = getstate(player);
   check(hr == WINDOWPLAY_S_OK && state == WINDOWPLAY_STATE_PAUSED,
         "playbackPause -> 0x%08lx, state %d", (unsigned long)hr, state);
-  pump(300);
+  screen_pump(300);
   pos = position_ms(player);
   check(pos == 0, "position while paused: %.0f ms", pos);
   hr = playbackPause(player);
@@ -188,7 +157,7 @@ static void check_pause_and_resume(CPlayer* player) {
   state = getstate(player);
   check(hr == WINDOWPLAY_S_OK && state == WINDOWPLAY_STATE_PLAYING,
         "playbackPlay when paused -> 0x%08lx, state %d", (unsigned long)hr, state);
-  pump(100);
+  screen_pump(100);
   pos = position_ms(player);
   /* Resumed where it paused: not from the start, and without the 300 ms paused. */
   check(pos >= before_pause - 20 && pos <= before_pause + (now_ms() - wall_at_pause) - 200,
@@ -208,7 +177,7 @@ static void check_plays_to_the_end(CPlayer* player, double duration_ms, const ch
   check(hr == WINDOWPLAY_S_OK && state == WINDOWPLAY_STATE_PLAYING,
         "%s: playbackPlay -> 0x%08lx, state %d", name, (unsigned long)hr, state);
   /* Until the session has restarted, the clock may still read where it was. */
-  pump(100);
+  screen_pump(100);
   pos = position_ms(player);
   check(pos > 0 && pos < 500, "%s: from the start: %.0f ms", name, pos);
   check_advancing(player, 300, name);
@@ -289,62 +258,77 @@ static void check_two_players(const char* audio, double duration_ms, HWND first,
   check(state_a == WINDOWPLAY_STATE_STOPPED, "the first ends by itself: state %d", state_a);
 }
 
-/* What a video file did, for whoever judges the platform; nothing is checked:
- * Wine 8's own video renderer has known faults. */
-static void report_video(const char* path, HWND hwnd) {
-  CPlayer* player = NULL;
-  windowplay_result hr = letsplayfile(path, hwnd, &player);
-  double start = now_ms();
-  int state, last = -1;
+/* ---- The DLL's version resource ---------------------------------------- */
 
-  printf("  video %s: letsplayfile -> 0x%08lx\n", path, (unsigned long)hr);
-  if (FAILED(hr) || player == NULL) {
+static void check_version(const char* version) {
+  char path[MAX_PATH];
+  char* value = NULL;
+  VS_FIXEDFILEINFO* fixed = NULL;
+  UINT length = 0;
+  DWORD size, ignored = 0;
+  void* data;
+  unsigned major = 0, minor = 0, patch = 0;
+
+  section("version resource");
+  if (GetModuleFileNameA(GetModuleHandleA("windowplay.dll"), path, sizeof path) == 0 ||
+      (size = GetFileVersionInfoSizeA(path, &ignored)) == 0) {
+    check(0, "windowplay.dll has a version resource (%lu)", GetLastError());
     return;
   }
-  printf("    duration %.1f ms\n", (double)getDuration(player) / 10000.0);
-  while (now_ms() - start < 3000) {
-    state = getstate(player);
-    if (state != last) {
-      printf("    %5.0f ms: state %d, position %.0f ms\n", now_ms() - start, state,
-             position_ms(player));
-      last = state;
-    }
-    pump(10);
+  data = malloc(size);
+  if (data == NULL || !GetFileVersionInfoA(path, 0, size, data)) {
+    check(0, "GetFileVersionInfo (%lu)", GetLastError());
+    free(data);
+    return;
   }
-  printf("    after 3 s: state %d, position %.0f ms\n", getstate(player), position_ms(player));
-  printf("    resize_video(320, 240) -> 0x%08lx\n", (unsigned long)resize_video(player, 320, 240));
-  printf("    repaint_video -> 0x%08lx\n", (unsigned long)repaint_video(player));
-  fflush(stdout);
+  sscanf(version, "%u.%u.%u", &major, &minor, &patch);
+  if (!VerQueryValueA(data, "\\StringFileInfo\\040904B0\\ProductName", (void**)&value, &length)) {
+    value = (char*)"(none)";
+  }
+  check(strcmp(value, "windowplay") == 0, "ProductName \"%s\"", value);
+  if (!VerQueryValueA(data, "\\StringFileInfo\\040904B0\\ProductVersion", (void**)&value,
+                      &length)) {
+    value = (char*)"(none)";
+  }
+  check(strcmp(value, version) == 0, "ProductVersion \"%s\" (the project's: %s)", value, version);
+  if (VerQueryValueA(data, "\\", (void**)&fixed, &length) && fixed != NULL) {
+    check(fixed->dwFileVersionMS == (major << 16 | minor) && fixed->dwFileVersionLS == patch << 16,
+          "file version %lu.%lu.%lu.%lu", fixed->dwFileVersionMS >> 16,
+          fixed->dwFileVersionMS & 0xffff, fixed->dwFileVersionLS >> 16,
+          fixed->dwFileVersionLS & 0xffff);
+  } else {
+    check(0, "a fixed file version");
+  }
+  free(data);
 }
 
 int main(int argc, char** argv) {
-  WNDCLASSA wc;
   HWND first, second;
   CPlayer* player;
   const char* audio;
   double duration_ms;
-  int i;
+  clip wide, tall;
 
-  if (argc < 3) {
-    fprintf(stderr, "usage: windowplay_host AUDIO.wav DURATION_MS [VIDEO...]\n");
+  if (argc < 6) {
+    fprintf(stderr, "usage: windowplay_host AUDIO.wav DURATION_MS VERSION WIDE TALL [RED...]\n");
     return 100;
   }
   audio = argv[1];
   duration_ms = atof(argv[2]);
+  wide.path = argv[4];
+  wide.name = clip_name(argv[4]);
+  wide.width = 320;
+  wide.height = 180;
+  wide.colour = CLIP_RED;
+  tall.path = argv[5];
+  tall.name = clip_name(argv[5]);
+  tall.width = 240;
+  tall.height = 320;
+  tall.colour = CLIP_GREEN;
   QueryPerformanceFrequency(&g_frequency);
 
-  memset(&wc, 0, sizeof wc);
-  wc.lpfnWndProc = window_proc;
-  wc.hInstance = GetModuleHandleA(NULL);
-  wc.hCursor = LoadCursor(NULL, IDC_ARROW);
-  wc.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
-  wc.lpszClassName = "windowplay_host";
-  if (!RegisterClassA(&wc)) {
-    fprintf(stderr, "windowplay_host: RegisterClass failed (%lu)\n", GetLastError());
-    return 100;
-  }
-  first = make_window("windowplay host 1", 40);
-  second = make_window("windowplay host 2", 400);
+  first = screen_window("windowplay host 1", 40, 40, 320, 240);
+  second = screen_window("windowplay host 2", 400, 40, 320, 240);
 
   player = check_opening(audio, duration_ms, first);
   if (player) {
@@ -353,14 +337,11 @@ int main(int argc, char** argv) {
   }
   check_failed_opens(audio, first);
   check_two_players(audio, duration_ms, first, second);
+  check_version(argv[3]);
+  check_pictures(&wide, &tall);
+  check_formats(argv + 6, argc - 6);
 
-  if (argc > 3) {
-    section("video (reported, not checked)");
-  }
-  for (i = 3; i < argc; i++) {
-    report_video(argv[i], make_window(argv[i], 40 + 360 * ((i - 3) % 3)));
-  }
-
+  report_left_to_platform();
   printf("windowplay_host: %d passed, %d failed\n", g_passed, g_failed);
   fflush(stdout);
   return g_failed;

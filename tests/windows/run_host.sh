@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the Windows host under Wine and judges it by its own summary line:
-#   run_host.sh WINE_RUN HOST.exe AUDIO.wav DURATION_MS [VIDEO...]
-# Files are given as Unix paths and handed to the host as Wine sees them.
+#   run_host.sh WINE_RUN HOST.exe AUDIO.wav DURATION_MS VERSION WIDE TALL [RED...]
+# Files are given as Unix paths and handed to the host as Wine sees them;
+# the host takes shots of its screen (tools/wine-run --screenshots).
 #
 # Passes when the host printed "windowplay_host: N passed, 0 failed" and then
 # exited with 0, or crashed on its way out after that line: Wine 8 crashes in
@@ -9,12 +10,14 @@
 # as long as the process), which says nothing about the checks before it.
 set -uo pipefail
 
-[ $# -ge 4 ] || { echo "usage: $0 WINE_RUN HOST.exe AUDIO.wav DURATION_MS [VIDEO...]" >&2; exit 2; }
+usage="usage: $0 WINE_RUN HOST.exe AUDIO.wav DURATION_MS VERSION WIDE TALL [RED...]"
+[ $# -ge 7 ] || { echo "$usage" >&2; exit 2; }
 wine_run="$1"
 host="$2"
 audio="$3"
 duration_ms="$4"
-shift 4
+version="$5"
+shift 5
 
 # /a/b.wav -> Z:\a\b.wav
 wine_path() {
@@ -26,7 +29,7 @@ wine_path() {
 for f in "$audio" "$@"; do
   [ -f "$f" ] || { echo "run_host: no such file: $f" >&2; exit 2; }
 done
-args=("$(wine_path "$audio")" "$duration_ms")
+args=("$(wine_path "$audio")" "$duration_ms" "$version")
 for video in "$@"; do
   args+=("$(wine_path "$video")")
 done
@@ -34,7 +37,7 @@ done
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 started=$SECONDS
-"$wine_run" --timeout 200 "$host" "${args[@]}" 2>&1 | tee "$log"
+"$wine_run" --timeout 200 --screenshots "$host" "${args[@]}" 2>&1 | tee "$log"
 rc=${PIPESTATUS[0]}
 echo "run_host: whole run $((SECONDS - started)) s"
 

@@ -20,13 +20,23 @@ wp_ensure_packages() {
     fi
   done
   [ ${#missing[@]} -eq 0 ] && return 0
+  # Packages of another architecture (name:i386) need it known to dpkg.
+  local arch
+  local -a arches=()
+  for arch in $(printf '%s\n' "${missing[@]}" | sed -n 's/^[^:]*:\([a-z0-9]*\)$/\1/p' | sort -u); do
+    [ "$arch" = "$(dpkg --print-architecture)" ] && continue
+    dpkg --print-foreign-architectures | grep -qx "$arch" || arches+=("$arch")
+  done
   if [ "$(id -u)" -eq 0 ]; then
     echo "windowplay: installing ${missing[*]}" >&2
     export DEBIAN_FRONTEND=noninteractive
+    for arch in "${arches[@]}"; do dpkg --add-architecture "$arch"; done
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   else
     echo "windowplay: missing packages; run:" >&2
+    for arch in "${arches[@]}"; do echo "  sudo dpkg --add-architecture $arch" >&2; done
+    [ ${#arches[@]} -eq 0 ] || echo "  sudo apt-get update" >&2
     echo "  sudo apt-get install -y ${missing[*]}" >&2
     return 1
   fi

@@ -37,6 +37,7 @@ WP_INTERFACE(IMFAttributes, IUnknown);
 WP_INTERFACE(IMFMediaEvent, IMFAttributes);
 WP_INTERFACE(IMFMediaEventGenerator, IUnknown);
 WP_INTERFACE(IMFMediaEventQueue, IUnknown);
+WP_INTERFACE(IMFMediaType, IMFAttributes);
 WP_INTERFACE(IMFMediaTypeHandler, IUnknown);
 WP_INTERFACE(IMFStreamDescriptor, IMFAttributes);
 WP_INTERFACE(IMFPresentationDescriptor, IMFAttributes);

@@ -187,6 +187,7 @@ constexpr HRESULT MF_E_INVALIDSTREAMNUMBER = (HRESULT)0xC00D36B3;
 constexpr HRESULT MF_E_INVALIDMEDIATYPE = (HRESULT)0xC00D36B4;
 constexpr HRESULT MF_E_NOTACCEPTING = (HRESULT)0xC00D36B5;
 constexpr HRESULT MF_E_NOT_INITIALIZED = (HRESULT)0xC00D36B6;
+constexpr HRESULT MF_E_NO_MORE_TYPES = (HRESULT)0xC00D36B9;
 constexpr HRESULT MF_E_UNSUPPORTED_SERVICE = (HRESULT)0xC00D36BA;
 constexpr HRESULT MF_E_UNEXPECTED = (HRESULT)0xC00D36BB;
 constexpr HRESULT MF_E_INVALIDTYPE = (HRESULT)0xC00D36BD;
@@ -277,7 +278,18 @@ struct IMFMediaEventQueue : IUnknown {
 };
 
 // ---- Sources and descriptors -------------------------------------------------
+struct IMFMediaType : IMFAttributes {
+  virtual HRESULT STDMETHODCALLTYPE GetMajorType(GUID* pguidMajorType) = 0;
+  virtual HRESULT STDMETHODCALLTYPE IsCompressedFormat(BOOL* pfCompressed) = 0;
+};
+
 struct IMFMediaTypeHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE IsMediaTypeSupported(IMFMediaType* pMediaType,
+                                                         IMFMediaType** ppMediaType) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetMediaTypeCount(DWORD* pdwTypeCount) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetMediaTypeByIndex(DWORD dwIndex, IMFMediaType** ppType) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetCurrentMediaType(IMFMediaType* pMediaType) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetCurrentMediaType(IMFMediaType** ppMediaType) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetMajorType(GUID* pguidMajorType) = 0;
 };
 

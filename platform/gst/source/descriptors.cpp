@@ -5,15 +5,48 @@
 
 #include "attributes.h"
 #include "comobject.h"
+#include "media_type.h"
 #include "private_iids.h"
 
 namespace wp {
 namespace {
 
+// A stream's handler offers the one type the stream delivers (the source
+// decodes nothing) and takes only that as its current type.
 class MediaTypeHandler final : public ComObject<IMFMediaTypeHandler> {
  public:
-  explicit MediaTypeHandler(REFGUID majorType) : majorType_(majorType) {}
+  MediaTypeHandler(REFGUID majorType, ComPtr<IMFMediaType> type)
+      : majorType_(majorType), type_(std::move(type)) {}
 
+  HRESULT STDMETHODCALLTYPE IsMediaTypeSupported(IMFMediaType* pMediaType,
+                                                 IMFMediaType** ppMediaType) override {
+    if (ppMediaType) *ppMediaType = nullptr;
+    if (!pMediaType) return E_POINTER;
+    return SameFormat(pMediaType, type_.get()) ? S_OK : MF_E_INVALIDMEDIATYPE;
+  }
+  HRESULT STDMETHODCALLTYPE GetMediaTypeCount(DWORD* pdwTypeCount) override {
+    if (!pdwTypeCount) return E_POINTER;
+    *pdwTypeCount = 1;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetMediaTypeByIndex(DWORD dwIndex, IMFMediaType** ppType) override {
+    if (!ppType) return E_POINTER;
+    *ppType = nullptr;
+    if (dwIndex != 0) return MF_E_NO_MORE_TYPES;
+    return type_.CopyTo(ppType);
+  }
+  HRESULT STDMETHODCALLTYPE SetCurrentMediaType(IMFMediaType* pMediaType) override {
+    HRESULT hr = IsMediaTypeSupported(pMediaType, nullptr);
+    if (FAILED(hr)) return hr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    current_ = ComPtr<IMFMediaType>::Retain(pMediaType);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetCurrentMediaType(IMFMediaType** ppMediaType) override {
+    if (!ppMediaType) return E_POINTER;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return (current_ ? current_ : type_).CopyTo(ppMediaType);
+  }
   HRESULT STDMETHODCALLTYPE GetMajorType(GUID* pguidMajorType) override {
     if (!pguidMajorType) return E_POINTER;
     *pguidMajorType = majorType_;
@@ -21,7 +54,20 @@ class MediaTypeHandler final : public ComObject<IMFMediaTypeHandler> {
   }
 
  private:
+  // Same major type and subtype (or both without one).
+  static bool SameFormat(IMFMediaType* a, IMFMediaType* b) {
+    for (REFGUID key : {MF_MT_MAJOR_TYPE, MF_MT_SUBTYPE}) {
+      GUID ga = GUID_NULL, gb = GUID_NULL;
+      HRESULT hra = a->GetGUID(key, &ga), hrb = b->GetGUID(key, &gb);
+      if (SUCCEEDED(hra) != SUCCEEDED(hrb) || ga != gb) return false;
+    }
+    return true;
+  }
+
   const GUID majorType_;
+  const ComPtr<IMFMediaType> type_;
+  std::mutex mutex_;
+  ComPtr<IMFMediaType> current_;  // null: type_
 };
 
 class StreamDescriptor final : public ComObject<IMFStreamDescriptor> {
@@ -125,7 +171,11 @@ HRESULT CreateStreamDescriptors(const std::shared_ptr<const SourceInfo>& info,
   if (!info || !out) return E_POINTER;
   std::vector<ComPtr<IMFStreamDescriptor>> made;
   for (const StreamInfo& stream : info->streams) {
-    ComPtr<IMFMediaTypeHandler> handler(new (std::nothrow) MediaTypeHandler(stream.majorType));
+    ComPtr<IMFMediaType> type;
+    HRESULT hr = CreateStreamMediaType(stream, type.put());
+    if (FAILED(hr)) return hr;
+    ComPtr<IMFMediaTypeHandler> handler(new (std::nothrow)
+                                            MediaTypeHandler(stream.majorType, std::move(type)));
     if (!handler) return E_OUTOFMEMORY;
     ComPtr<IMFStreamDescriptor> sd(new (std::nothrow)
                                        StreamDescriptor(info, stream, std::move(handler)));

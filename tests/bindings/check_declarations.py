@@ -1,0 +1,198 @@
+#!/usr/bin/env python3
+"""The README's C# declarations and demo/hosts/windowplay.py, the Python
+ones, checked against windowplay.h:
+
+    check_declarations.py README.md windowplay.h windowplay.py MEDIA_DIR
+
+Each must declare every function of the header, in C# with
+CallingConvention.Cdecl and in Python through CDLL, with the types that
+stand for the header's. windowplay.py is then imported as a host imports
+it, finding the library built here on LD_LIBRARY_PATH, and its functions
+called: their results must come back as the header defines them, negative
+failures included. On Windows it must load windowplay.dll.
+"""
+import ctypes
+import importlib.util
+import os
+import re
+import sys
+
+# The header's types and what each declaration writes for them.
+CSHARP = {
+    "windowplay_result": "int",
+    "windowplay_time": "long",
+    "int": "int",
+    "const char*": "[MarshalAs(UnmanagedType.LPStr)] string",
+    "windowplay_window": "IntPtr",
+    "CPlayer*": "IntPtr",
+    "CPlayer**": "out IntPtr",
+    "unsigned short": "ushort",
+}
+CTYPES = {
+    "windowplay_result": ctypes.c_int32,
+    "windowplay_time": ctypes.c_int64,
+    "int": ctypes.c_int,
+    "const char*": ctypes.c_char_p,
+    "windowplay_window": ctypes.c_void_p,
+    "CPlayer*": ctypes.c_void_p,
+    "CPlayer**": ctypes.POINTER(ctypes.c_void_p),
+    "unsigned short": ctypes.c_ushort,
+}
+
+failures = []
+
+
+def fail(message):
+    failures.append(message)
+    print("FAIL: " + message)
+
+
+def c_type(declaration):
+    """The type of a named parameter: 'const char* path' -> 'const char*'."""
+    match = re.match(r"^(.*?)(\w+)$", declaration.strip())
+    return re.sub(r"\s*\*", "*", match.group(1).strip())
+
+
+def header_functions(path):
+    text = open(path).read()
+    found = {}
+    pattern = r"WINDOWPLAY_API\s+(\w+)\s+WINDOWPLAY_CALL\s+(\w+)\s*\(([^)]*)\)\s*;"
+    for result, name, params in re.findall(pattern, text):
+        found[name] = (result, [c_type(p) for p in params.split(",") if p.strip()])
+    return found
+
+
+def blocks(readme, language):
+    return re.findall(r"```" + language + r"\n(.*?)```", open(readme).read(), re.S)
+
+
+def check_csharp(readme, functions):
+    candidates = [b for b in blocks(readme, "csharp") if "DllImport" in b]
+    if len(candidates) != 1:
+        fail("%d C# blocks with DllImport in the README, not one" % len(candidates))
+        return
+    block = candidates[0]
+    pattern = (r"\[DllImport\(([^\]]*)\)\]\s*public\s+static\s+extern\s+(\w+)\s+(\w+)"
+               r"\s*\((.*?)\)\s*;")
+    declared = {}
+    for attributes, result, name, params in re.findall(pattern, block, re.S):
+        if "CallingConvention = CallingConvention.Cdecl" not in attributes:
+            fail("C# %s: not CallingConvention.Cdecl" % name)
+        args = [" ".join(p.split()[:-1]) for p in params.split(",") if p.strip()]
+        declared[name] = (result, args)
+    for name, (result, params) in functions.items():
+        if name not in declared:
+            fail("C# declares no %s" % name)
+            continue
+        expected = (CSHARP[result], [CSHARP[p] for p in params])
+        if declared[name] != expected:
+            fail("C# %s is %s, the header's is %s" % (name, declared[name], expected))
+    for name in declared:
+        if name not in functions:
+            fail("C# declares %s, which the header does not" % name)
+    print("C#: %d declarations checked" % len(declared))
+
+
+class Recorder:
+    """Stands in for ctypes.CDLL: records the name it was given."""
+    names = []
+
+    def __init__(self, name):
+        Recorder.names.append(name)
+
+    def __getattr__(self, name):
+        function = type("Function", (), {})()
+        setattr(self, name, function)
+        return function
+
+
+def load(module_path, platform=None):
+    """Imports windowplay.py afresh; with `platform`, as it would load there,
+    with Recorder in place of CDLL."""
+    spec = importlib.util.spec_from_file_location("windowplay", module_path)
+    module = importlib.util.module_from_spec(spec)
+    real_platform, real_cdll = sys.platform, ctypes.CDLL
+    if platform is not None:
+        sys.platform, ctypes.CDLL = platform, Recorder
+    try:
+        spec.loader.exec_module(module)
+    finally:
+        sys.platform, ctypes.CDLL = real_platform, real_cdll
+    return module
+
+
+def check_python(module_path, functions):
+    # c_long is 64 bits on Linux and 32 on Windows: where the types below
+    # read the same here, it would still be wrong there.
+    if re.search(r"\bc_u?long\b", open(module_path).read()):
+        fail("windowplay.py uses c_long, whose size differs between Linux and Windows")
+    del Recorder.names[:]
+    load(module_path, "win32")
+    if Recorder.names != ["windowplay.dll"]:
+        fail("on Windows windowplay.py loads %s, not windowplay.dll" % Recorder.names)
+    lib = load(module_path).lib
+    if not isinstance(lib, ctypes.CDLL) or isinstance(lib, ctypes.PyDLL):
+        fail("windowplay.lib is %r, not a CDLL" % lib)
+        return None
+    for name, (result, params) in functions.items():
+        function = getattr(lib, name)
+        if function.restype is not CTYPES[result]:
+            fail("Python %s.restype is %s, the header's %s" % (name, function.restype, result))
+        argtypes = list(function.argtypes or [])
+        if argtypes != [CTYPES[p] for p in params]:
+            fail("Python %s.argtypes are %s, the header's %s" % (name, argtypes, params))
+    print("Python: %d declarations checked" % len(functions))
+    return lib
+
+
+def call_python(lib, media):
+    e_pointer = -0x7FFFBFFD  # 0x80004003 read as a signed 32-bit int
+    for name in ("playbackPlay", "playbackPause", "playbackstop", "repaint_video"):
+        got = getattr(lib, name)(None)
+        if got != e_pointer:
+            fail("Python %s(None) -> %r, not E_POINTER (%d)" % (name, got, e_pointer))
+    got = lib.resize_video(None, 640, 480)
+    if got != e_pointer:
+        fail("Python resize_video(None, 640, 480) -> %r, not E_POINTER" % got)
+    for name in ("getDuration", "getCurrentPlaybackPosition", "getstate"):
+        got = getattr(lib, name)(None)
+        if got != 0:
+            fail("Python %s(None) -> %r, not 0" % (name, got))
+    player = ctypes.c_void_p()
+    path = os.path.join(media, "tone.wav").encode()
+    got = lib.letsplayfile(path, None, ctypes.byref(player))
+    if got != 0 or not player.value:
+        fail("Python letsplayfile(tone.wav) -> %r, player %r" % (got, player.value))
+        return
+    duration = lib.getDuration(player)
+    if duration != 20000000:
+        fail("Python getDuration -> %r, not 2 s in 100-ns units" % duration)
+    state = lib.getstate(player)
+    if state not in (2, 3):
+        fail("Python getstate -> %r, not OPENING or PLAYING" % state)
+    missing = ctypes.c_void_p(0x5A5A)
+    got = lib.letsplayfile(path + b".missing", None, ctypes.byref(missing))
+    if got != -0x7FF8FFFE or missing.value != 0x5A5A:  # 0x80070002
+        fail("Python letsplayfile(missing) -> %r, player %r" % (got, missing.value))
+    print("Python: calls through the declarations answered as the header says")
+
+
+def main():
+    if len(sys.argv) != 5:
+        print(__doc__)
+        return 2
+    readme, header, module_path, media = sys.argv[1:]
+    functions = header_functions(header)
+    if len(functions) != 9:
+        fail("read %d functions from the header, not nine: %s" % (len(functions),
+                                                                  sorted(functions)))
+    check_csharp(readme, functions)
+    lib = check_python(module_path, functions)
+    if lib is not None and not failures:
+        call_python(lib, media)
+    print("%d failed" % len(failures) if failures else "ok")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,62 @@
+/*
+ * What the README's C# declarations and demo/hosts/windowplay.py assume of windowplay.h,
+ * checked by the compiler wherever this file is built: on Linux, and in the
+ * Windows builds for x64 and x86 (there once more with __stdcall as the
+ * compiler's default, as a host may be built, -mrtd).
+ *
+ * C#: results int, times long, the state int, handles IntPtr, sizes ushort,
+ *     CallingConvention.Cdecl.
+ * Python ctypes: c_int32, c_int64, c_int, c_void_p, c_ushort, CDLL.
+ */
+#include <limits.h>
+
+#include "windowplay.h"
+
+/* The convention the declarations name: Cdecl, CDLL. */
+#if defined(_WIN32)
+#define ASSUMED_CONVENTION __cdecl
+#else
+#define ASSUMED_CONVENTION
+#endif
+
+#define ASSERT_SIGNED(T) _Static_assert((T)-1 < 0, #T " is signed")
+#define ASSERT_UNSIGNED(T) _Static_assert((T)-1 > 0, #T " is unsigned")
+
+_Static_assert(sizeof(windowplay_result) == 4, "results are 32-bit: int, c_int32");
+ASSERT_SIGNED(windowplay_result);
+_Static_assert(sizeof(windowplay_time) == 8, "times are 64-bit: long, c_int64");
+ASSERT_SIGNED(windowplay_time);
+_Static_assert(sizeof(int) == 4, "the state is 32-bit: int, c_int");
+_Static_assert(sizeof(windowplay_window) == sizeof(void*), "a window is pointer-sized: IntPtr");
+_Static_assert(sizeof(CPlayer*) == sizeof(void*), "a player is pointer-sized: IntPtr");
+_Static_assert(sizeof(unsigned short) == 2, "sizes are 16-bit: ushort, c_ushort");
+ASSERT_UNSIGNED(unsigned short);
+_Static_assert(sizeof(char) == 1, "the path is bytes: LPStr, c_char_p");
+
+/* Each function's type, its calling convention included: a header that
+ * left the convention to the compiler's default would fail here under
+ * -mrtd on x86. */
+#define ASSERT_TYPE(function, type) \
+  _Static_assert(_Generic(&function, type: 1, default: 0), #function " is " #type)
+
+typedef windowplay_result(ASSUMED_CONVENTION* open_type)(const char*, windowplay_window,
+                                                         CPlayer**);
+typedef windowplay_result(ASSUMED_CONVENTION* control_type)(CPlayer*);
+typedef windowplay_time(ASSUMED_CONVENTION* time_type)(CPlayer*);
+typedef int(ASSUMED_CONVENTION* state_type)(CPlayer*);
+typedef windowplay_result(ASSUMED_CONVENTION* resize_type)(CPlayer*, unsigned short,
+                                                           unsigned short);
+
+ASSERT_TYPE(letsplayfile, open_type);
+ASSERT_TYPE(playbackPlay, control_type);
+ASSERT_TYPE(playbackPause, control_type);
+ASSERT_TYPE(playbackstop, control_type);
+ASSERT_TYPE(getDuration, time_type);
+ASSERT_TYPE(getCurrentPlaybackPosition, time_type);
+ASSERT_TYPE(getstate, state_type);
+ASSERT_TYPE(repaint_video, control_type);
+ASSERT_TYPE(resize_video, resize_type);
+
+/* The codes the declarations' users compare with, as 32-bit ints. */
+_Static_assert(WINDOWPLAY_E_POINTER == (windowplay_result)0x80004003 && WINDOWPLAY_E_POINTER < 0,
+               "E_POINTER reads negative as an int");

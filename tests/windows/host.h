@@ -1,0 +1,47 @@
+/* What the parts of the Windows host (host.c, host_picture.c) share. */
+#ifndef WINDOWPLAY_TESTS_HOST_H
+#define WINDOWPLAY_TESTS_HOST_H
+
+#include <windows.h>
+
+#include "screen.h"
+#include "windowplay.h"
+
+/* Time for the session to get a topology ready, and slack on top of a clip's
+ * own length before its end counts as missed. */
+#define READY_TIMEOUT_MS 10000
+#define END_SLACK_MS 5000
+
+/* One check: printed, and counted as passed or failed. */
+void check(int ok, const char* fmt, ...);
+void section(const char* name);
+double now_ms(void);
+double position_ms(CPlayer* player);
+/* Waits, pumping messages, until the player reaches `want`; the state last
+ * read. *elapsed_ms, when given, is how long it took. */
+int wait_state(CPlayer* player, int want, DWORD timeout_ms, double* elapsed_ms);
+/* Opens `path` and waits until it plays by itself; NULL, with the failure
+ * counted, when it does not. */
+CPlayer* open_playing(const char* path, HWND hwnd, const char* name);
+
+/* A clip the picture checks play: one colour, a picture of width x height. */
+typedef struct {
+  const char* path;
+  const char* name; /* the file's name, for the output */
+  int width, height;
+  screen_rgb colour;
+} clip;
+
+extern const screen_rgb CLIP_RED;
+extern const screen_rgb CLIP_GREEN;
+const char* clip_name(const char* path);
+
+/* Two players side by side, each in its own window, through a resize, a
+ * repaint and a pause, and the one never paused to its end. */
+void check_pictures(const clip* wide, const clip* tall);
+/* Each file (a 4:3 red picture) in a window of its own, its picture checked. */
+void check_formats(char** paths, int count);
+/* Prints how many steps were the platform's own, if any. */
+void report_left_to_platform(void);
+
+#endif
