@@ -145,7 +145,7 @@ void MediaSession::ResolveNext() {
   }
   resolved_ = std::move(resolved);
   std::shared_ptr<VideoRenderer> video;
-  for (const BranchSpec& branch : resolved_.branches)
+  for (const Branch& branch : resolved_.branches)
     if (!video && branch.kind == RendererKind::Video)
       video = std::static_pointer_cast<VideoRenderer>(branch.renderer);
   {

@@ -15,20 +15,12 @@ static constexpr int kDecoderThreads = 4;
 
 // Every renderer's sink is in the pipeline before it prerolls, so the
 // pipeline's ASYNC_DONE means every branch has its first frame.
-struct Slot {
-  BranchSpec spec;
-  GstElement* sink = nullptr;  // owned by the pipeline
-  std::string matchedId;       // the decoder's id for this stream, once known
-  bool linked = false;
-  GstPad* pad = nullptr;       // the decoder's pad it is linked to (identity only)
-};
-
 struct SessionPipeline::Shared {
   std::weak_ptr<SessionPipeline> owner;
   Post post;
   GstElement* decodebin = nullptr;  // owned by the pipeline
   std::mutex mutex;                 // guards what follows
-  std::vector<Slot> slots;
+  std::vector<Branch> slots;  // the branches as the pipeline plays them
   std::vector<std::string> presentation;  // the ids of the collection being played
   std::vector<std::string> sent;          // the last selection sent to the decoder
   bool chained = false;
@@ -46,22 +38,22 @@ GstStreamType StreamTypeOf(RendererKind kind) {
 
 // Matches each slot to a stream of the collection: by id, or failing that by
 // kind and position among the streams of that kind.
-void MatchSlots_locked(std::vector<Slot>& slots, GstStreamCollection* collection) {
+void MatchSlots_locked(std::vector<Branch>& slots, GstStreamCollection* collection) {
   guint n = gst_stream_collection_get_size(collection);
-  for (Slot& slot : slots) {
+  for (Branch& slot : slots) {
     slot.matchedId.clear();
     for (guint i = 0; i < n; ++i) {
       GstStream* stream = gst_stream_collection_get_stream(collection, i);
       const gchar* id = stream ? gst_stream_get_stream_id(stream) : nullptr;
-      if (id && slot.spec.streamId == id) slot.matchedId = id;
+      if (id && slot.streamId == id) slot.matchedId = id;
     }
     if (!slot.matchedId.empty()) continue;
     int ordinal = 0;
     for (guint i = 0; i < n; ++i) {
       GstStream* stream = gst_stream_collection_get_stream(collection, i);
-      if (!stream || !(gst_stream_get_stream_type(stream) & StreamTypeOf(slot.spec.kind)))
+      if (!stream || !(gst_stream_get_stream_type(stream) & StreamTypeOf(slot.kind)))
         continue;
-      if (ordinal++ == slot.spec.kindOrdinal) {
+      if (ordinal++ == slot.kindOrdinal) {
         const gchar* id = gst_stream_get_stream_id(stream);
         if (id) slot.matchedId = id;
         break;
@@ -161,7 +153,7 @@ bool IsDecodebin(GstObject* object) {
 
 }  // namespace
 
-SessionPipeline::SessionPipeline(std::string uri, std::vector<BranchSpec> branches, bool chained,
+SessionPipeline::SessionPipeline(std::string uri, std::vector<Branch> branches, bool chained,
                                  Post post, PipelineListener* listener)
     : uri_(std::move(uri)),
       branches_(std::move(branches)),
@@ -201,15 +193,14 @@ HRESULT SessionPipeline::Build() {
   }
   shared_->decodebin = decodebin;
 
-  for (const BranchSpec& spec : branches_) {
+  for (const Branch& spec : branches_) {
     GstElement* sink = spec.renderer ? spec.renderer->CreateSink() : nullptr;
     if (!sink) {
       gst_object_unref(pipeline);
       return MF_E_INVALIDMEDIATYPE;  // the renderer cannot take this stream at all
     }
     gst_bin_add(GST_BIN(pipeline), sink);
-    Slot slot;
-    slot.spec = spec;
+    Branch slot = spec;
     slot.sink = sink;
     shared_->slots.push_back(std::move(slot));
     auto& byKind = spec.kind == RendererKind::Audio ? shared_->audioRenderer : shared_->videoRenderer;
@@ -289,7 +280,7 @@ void SessionPipeline::Teardown() {
   gst_object_unref(bus);
   gst_object_unref(pipeline);
   ready_ = false;
-  for (const BranchSpec& spec : branches_)
+  for (const Branch& spec : branches_)
     if (spec.renderer) spec.renderer->Detach();
 }
 
@@ -320,24 +311,24 @@ HRESULT SessionPipeline::SeekTo(MFTIME position) {
   return done ? S_OK : E_FAIL;
 }
 
-void SessionPipeline::AdoptBranches(const std::vector<BranchSpec>& branches) {
+void SessionPipeline::AdoptBranches(const std::vector<Branch>& branches) {
   GList* ids = nullptr;
   bool changed = false;
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     std::vector<bool> taken(shared_->slots.size(), false);
-    for (const BranchSpec& branch : branches) {
+    for (const Branch& branch : branches) {
       for (size_t i = 0; i < shared_->slots.size(); ++i) {
-        Slot& slot = shared_->slots[i];
-        if (taken[i] || slot.spec.kind != branch.kind) continue;
+        Branch& slot = shared_->slots[i];
+        if (taken[i] || slot.kind != branch.kind) continue;
         taken[i] = true;
-        slot.spec.streamId = branch.streamId;
+        slot.streamId = branch.streamId;
         changed = changed || slot.matchedId != branch.streamId;
         slot.matchedId = branch.streamId;
         break;
       }
     }
-    for (const Slot& slot : shared_->slots)
+    for (const Branch& slot : shared_->slots)
       if (!slot.matchedId.empty()) ids = g_list_append(ids, g_strdup(slot.matchedId.c_str()));
   }
   // The decoder picked the same streams on its own unless told otherwise.
@@ -396,7 +387,7 @@ GstBusSyncReply SessionPipeline::OnBusMessage(GstBus*, GstMessage* message, gpoi
         }
         shared->presentation = std::move(presentation);
         MatchSlots_locked(shared->slots, collection);
-        for (const Slot& slot : shared->slots)
+        for (const Branch& slot : shared->slots)
           if (!slot.matchedId.empty()) ids = g_list_append(ids, g_strdup(slot.matchedId.c_str()));
       }
       gst_object_unref(collection);
@@ -489,14 +480,14 @@ void SessionPipeline::OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
   RendererKind extraKind = RendererKind::Audio;
   {
     std::lock_guard<std::mutex> lock(shared->mutex);
-    Slot* slot = nullptr;
-    for (Slot& s : shared->slots)
+    Branch* slot = nullptr;
+    for (Branch& s : shared->slots)
       if (!slot && !s.linked && !id.empty() && s.matchedId == id) slot = &s;
     if (!slot && shared->chained) {
       // decodebin has no stream collection: take the streams by kind.
       bool audio = PadIs(pad, "audio/x-raw"), video = PadIs(pad, "video/x-raw");
-      for (Slot& s : shared->slots) {
-        bool kind = s.spec.kind == RendererKind::Audio ? audio : video;
+      for (Branch& s : shared->slots) {
+        bool kind = s.kind == RendererKind::Audio ? audio : video;
         if (!slot && !s.linked && kind) slot = &s;
       }
       // Every renderer of that kind is taken: the stream is a later chain's.
@@ -523,10 +514,10 @@ void SessionPipeline::OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
       gst_element_sync_state_with_parent(sink);
       target = GST_ELEMENT(gst_object_ref(sink));
       std::lock_guard<std::mutex> lock(shared->mutex);
-      Slot slot;
-      slot.spec.streamId = id;
-      slot.spec.kind = extraKind;
-      slot.spec.renderer = extra;
+      Branch slot;
+      slot.streamId = id;
+      slot.kind = extraKind;
+      slot.renderer = extra;
       slot.sink = sink;
       slot.matchedId = id;
       slot.linked = true;
@@ -606,7 +597,7 @@ gboolean SessionPipeline::OnAutoplugContinue(GstElement*, GstPad* pad, GstCaps*,
   for (const std::string& seen : shared->presentation) known = known || seen == id;
   if (!known) shared->presentation.push_back(id);
   bool wanted = false;
-  for (const Slot& slot : shared->slots) wanted = wanted || slot.spec.streamId == id;
+  for (const Branch& slot : shared->slots) wanted = wanted || slot.streamId == id;
   // Ids that are not streams of the container (the file itself) go on.
   return wanted || !known ? TRUE : FALSE;
 }
@@ -617,7 +608,7 @@ void SessionPipeline::HandleNoMorePads() {
     bool missing = false;
     {
       std::lock_guard<std::mutex> lock(shared_->mutex);
-      for (const Slot& slot : shared_->slots) missing = missing || !slot.linked;
+      for (const Branch& slot : shared_->slots) missing = missing || !slot.linked;
     }
     if (missing) {
       Reject(MF_E_INVALIDMEDIATYPE, "a stream of the topology found no decoder");
@@ -671,7 +662,7 @@ void SessionPipeline::HandleMessage(GstMessage* message) {
       bool missing = false;
       {
         std::lock_guard<std::mutex> lock(shared_->mutex);
-        for (const Slot& slot : shared_->slots) {
+        for (const Branch& slot : shared_->slots) {
           bool found = false;
           for (const std::string& id : selected) found = found || id == slot.matchedId;
           missing = missing || slot.matchedId.empty() || !found;
@@ -719,7 +710,7 @@ void SessionPipeline::CheckReady() {
   if (ready_ || !asyncDone_) return;
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
-    for (const Slot& slot : shared_->slots)
+    for (const Branch& slot : shared_->slots)
       if (!slot.linked) return;
   }
   ready_ = true;

@@ -20,8 +20,9 @@
 
 namespace wp {
 
-// One source stream of the topology and the renderer it goes to.
-struct BranchSpec {
+// One source stream of the topology and the renderer it goes to: what the
+// topology asks for, and, once a pipeline plays it, how.
+struct Branch {
   DWORD streamIndex = 0;
   std::string streamId;
   RendererKind kind = RendererKind::Audio;
@@ -32,6 +33,12 @@ struct BranchSpec {
   // The stream time at which the source's presentation starts
   // (SourceInfo::origin): SeekTo and QueryPosition count from it.
   MFTIME origin = 0;
+
+  // The pipeline's, under its lock.
+  GstElement* sink = nullptr;  // owned by the pipeline
+  std::string matchedId;       // the decoder's id for this stream, once known
+  bool linked = false;
+  GstPad* pad = nullptr;       // the decoder's pad it is linked to (identity only)
 };
 
 // What the pipeline reports; always delivered on the session's thread.
@@ -61,7 +68,7 @@ class SessionPipeline : public std::enable_shared_from_this<SessionPipeline> {
   // `chained`: the container may replace its streams mid-play (Ogg). Such
   // sources are decoded by decodebin, which follows a chain where
   // decodebin3 stalls; the others by decodebin3 with stream selection.
-  SessionPipeline(std::string uri, std::vector<BranchSpec> branches, bool chained, Post post,
+  SessionPipeline(std::string uri, std::vector<Branch> branches, bool chained, Post post,
                   PipelineListener* listener);
   ~SessionPipeline();
   SessionPipeline(const SessionPipeline&) = delete;
@@ -84,7 +91,7 @@ class SessionPipeline : public std::enable_shared_from_this<SessionPipeline> {
   // Takes the branches of a topology set for a new presentation onto the
   // existing renderers, kind by kind, and selects their streams. A stream of
   // a kind the pipeline has no renderer for is not played.
-  void AdoptBranches(const std::vector<BranchSpec>& branches);
+  void AdoptBranches(const std::vector<Branch>& branches);
 
   // Any thread.
   bool QueryPosition(MFTIME* position);
@@ -109,7 +116,7 @@ class SessionPipeline : public std::enable_shared_from_this<SessionPipeline> {
   void Reject(HRESULT hr, const char* why);
 
   const std::string uri_;
-  std::vector<BranchSpec> branches_;
+  std::vector<Branch> branches_;
   const bool chained_;
   const MFTIME origin_;  // of the first branch's source: the presentation's 0
   Post post_;

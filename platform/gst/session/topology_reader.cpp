@@ -66,7 +66,7 @@ HRESULT ReadBranch(IMFTopologyNode* node, IUnknown** source, ResolvedTopology* o
     return MF_E_INVALIDMEDIATYPE;
   }
 
-  BranchSpec branch;
+  Branch branch;
   branch.streamIndex = stream->index;
   branch.streamId = stream->streamId;
   branch.kind = activation->kind;

@@ -12,7 +12,7 @@ namespace wp {
 
 struct ResolvedTopology {
   std::string uri;
-  std::vector<BranchSpec> branches;
+  std::vector<Branch> branches;
   std::vector<ComPtr<IMFActivate>> activations;  // shut down with the topology
   bool chained = false;  // the container can replace its streams mid-play
   bool empty() const { return branches.empty(); }
