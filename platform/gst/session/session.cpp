@@ -7,6 +7,7 @@
 #include "descriptors.h"
 #include "events.h"
 #include "fault_points.h"
+#include "log.h"
 #include "private_iids.h"
 #include "runtime.h"
 
@@ -110,6 +111,38 @@ void MediaSession::PostTopologyReady() {
 
 void MediaSession::SetTransport(Transport transport) {
   std::lock_guard<std::mutex> lock(stateMutex_);
+  SetTransport_locked(transport);
+}
+
+const char* MediaSession::NameOf(Status status) {
+  switch (status) {
+    case Status::None: return "none";
+    case Status::Resolving: return "resolving";
+    case Status::Rebuilding: return "rebuilding";
+    case Status::Ready: return "ready";
+    case Status::Parked: return "parked";
+    case Status::Failed: return "failed";
+  }
+  return "?";
+}
+
+const char* MediaSession::NameOf(Transport transport) {
+  switch (transport) {
+    case Transport::Stopped: return "stopped";
+    case Transport::Started: return "started";
+    case Transport::Paused: return "paused";
+  }
+  return "?";
+}
+
+void MediaSession::SetStatus(Status status) {
+  if (status != status_) WP_LOG_DEBUG("session %p: %s -> %s", this, NameOf(status_), NameOf(status));
+  status_ = status;
+}
+
+void MediaSession::SetTransport_locked(Transport transport) {
+  if (transport != transport_)
+    WP_LOG_DEBUG("session %p: %s -> %s", this, NameOf(transport_), NameOf(transport));
   transport_ = transport;
 }
 
@@ -140,7 +173,7 @@ void MediaSession::ResolveNext() {
   HRESULT hr = ReadTopology(current_.get(), &resolved);
   PostEvent(MESessionTopologySet, hr, current_.get());
   if (FAILED(hr)) {
-    status_ = Status::Failed;
+    SetStatus(Status::Failed);
     return;
   }
   resolved_ = std::move(resolved);
@@ -154,23 +187,23 @@ void MediaSession::ResolveNext() {
   }
 
   if (resolved_.empty()) {  // nothing to decode: ready at once
-    status_ = Status::Ready;
+    SetStatus(Status::Ready);
     PostTopologyReady();
     if (startPending_) StartPipeline(pendingSeek_, pendingPosition_);
     return;
   }
-  BuildPipeline();
+  BuildPipeline(Status::Resolving);
 }
 
 // A pipeline for the resolved topology; OnPipelineReady follows.
-HRESULT MediaSession::BuildPipeline() {
-  status_ = Status::Resolving;
+HRESULT MediaSession::BuildPipeline(Status building) {
+  SetStatus(building);
   auto pipeline = std::make_shared<SessionPipeline>(
       resolved_.uri, resolved_.branches, resolved_.chained,
       [this](std::function<void()> task) { PostTask(std::move(task)); }, this);
   HRESULT hr = pipeline->Build();
   if (FAILED(hr)) {
-    status_ = Status::Failed;
+    SetStatus(Status::Failed);
     PostEvent(MEError, hr);
     return hr;
   }
@@ -187,14 +220,13 @@ void MediaSession::ParkPipeline() {
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
     pipeline.swap(pipeline_);
-    transport_ = Transport::Stopped;
+    SetTransport_locked(Transport::Stopped);
     lastPosition_ = 0;
     pausedAt_ = 0;
   }
   if (pipeline) pipeline->Teardown();
-  status_ = Status::Parked;
+  SetStatus(Status::Parked);
   startPending_ = false;
-  rebuilding_ = false;
   parkWhenReady_ = false;
 }
 
@@ -239,7 +271,7 @@ void MediaSession::ReleaseTopologies(bool shutdownRenderers) {
     std::lock_guard<std::mutex> lock(stateMutex_);
     pipeline.swap(pipeline_);
     videoRenderer_.reset();
-    transport_ = Transport::Stopped;
+    SetTransport_locked(Transport::Stopped);
     lastPosition_ = 0;
   }
   if (pipeline) pipeline->Teardown();
@@ -247,9 +279,8 @@ void MediaSession::ReleaseTopologies(bool shutdownRenderers) {
     for (auto& activation : resolved_.activations) activation->ShutdownObject();
   resolved_ = ResolvedTopology();
   current_.reset();
-  status_ = Status::None;
+  SetStatus(Status::None);
   startPending_ = false;
-  rebuilding_ = false;
   parkWhenReady_ = false;
   awaitingPresentation_ = false;
 }
@@ -261,9 +292,10 @@ void MediaSession::DoClearTopologies() {
 }
 
 void MediaSession::OnPipelineReady() {
-  status_ = Status::Ready;
   // Built again for a start: its topology was reported ready long ago.
-  if (!std::exchange(rebuilding_, false)) PostTopologyReady();
+  const bool rebuilt = status_ == Status::Rebuilding;
+  SetStatus(Status::Ready);
+  if (!rebuilt) PostTopologyReady();
   if (std::exchange(parkWhenReady_, false)) {
     ParkPipeline();
     return;
@@ -272,9 +304,8 @@ void MediaSession::OnPipelineReady() {
 }
 
 void MediaSession::OnPipelineRejected(HRESULT hr) {
-  status_ = Status::Failed;
+  SetStatus(Status::Failed);
   startPending_ = false;
-  rebuilding_ = false;
   parkWhenReady_ = false;
   PostEvent(MEError, hr);
 }
@@ -287,7 +318,7 @@ void MediaSession::OnPipelineError(HRESULT hr) {
 }
 
 void MediaSession::OnPipelineEnded() {
-  if (status_ == Status::Resolving) {
+  if (status_ == Status::Resolving || status_ == Status::Rebuilding) {
     EndBeforeReady();
     return;
   }
@@ -325,7 +356,7 @@ void MediaSession::EndPresentation() {
     ParkPipeline();
   } else {
     std::lock_guard<std::mutex> lock(stateMutex_);
-    transport_ = Transport::Stopped;
+    SetTransport_locked(Transport::Stopped);
     lastPosition_ = 0;
   }
   PostEvent(MESessionEnded, S_OK);
@@ -349,7 +380,7 @@ void MediaSession::StartPipeline(bool seek, MFTIME position) {
   if (SUCCEEDED(hr)) hr = pipeline_->Play();
   if (SUCCEEDED(hr)) {
     lock.lock();
-    transport_ = Transport::Started;
+    SetTransport_locked(Transport::Started);
     if (seek || from == Transport::Stopped) lastPosition_ = seek ? position : 0;
     if (from == Transport::Paused && !seek) lastPosition_ = pausedAt_;
     lastPositionAt_ = g_get_monotonic_time();
@@ -365,6 +396,7 @@ void MediaSession::DoStart(bool seek, MFTIME position) {
       PostEvent(MESessionStarted, MF_E_INVALIDREQUEST);
       return;
     case Status::Resolving:
+    case Status::Rebuilding:
       parkWhenReady_ = false;
       startPending_ = true;  // started as soon as the topology is ready
       pendingSeek_ = seek;
@@ -377,11 +409,7 @@ void MediaSession::DoStart(bool seek, MFTIME position) {
       startPending_ = true;
       pendingSeek_ = seek;
       pendingPosition_ = position;
-      rebuilding_ = true;
-      if (FAILED(BuildPipeline())) {
-        startPending_ = false;
-        rebuilding_ = false;
-      }
+      if (FAILED(BuildPipeline(Status::Rebuilding))) startPending_ = false;
       return;
   }
 }
@@ -428,7 +456,7 @@ void MediaSession::DoStop() {
     PostEvent(MESessionStopped, S_OK);
     return;
   }
-  if (pipeline_ && rebuilding_) {
+  if (pipeline_ && status_ == Status::Rebuilding) {
     startPending_ = false;
     parkWhenReady_ = true;
     SetTransport(Transport::Stopped);
@@ -438,7 +466,7 @@ void MediaSession::DoStop() {
   startPending_ = false;
   std::unique_lock<std::mutex> lock(stateMutex_);
   Transport transport = transport_;
-  transport_ = Transport::Stopped;
+  SetTransport_locked(Transport::Stopped);
   lastPosition_ = 0;
   lock.unlock();
   HRESULT hr = S_OK;

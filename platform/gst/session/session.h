@@ -59,9 +59,12 @@ class MediaSession final : public ComObject<IMFMediaSession, IMFGetService>,
   void* QueryExtra(REFIID riid) override;
 
  private:
+  // Where the presentation is, as the clock and the controls see it.
   enum class Transport { Stopped, Started, Paused };
-  // Parked: the topology was ready, its pipeline is released until the next start.
-  enum class Status { None, Resolving, Ready, Parked, Failed };
+  // Where the current topology is. Resolving: its pipeline is built for the
+  // first time. Parked: it was ready, and its pipeline is released until the
+  // next start. Rebuilding: the pipeline is built again for that start.
+  enum class Status { None, Resolving, Rebuilding, Ready, Parked, Failed };
 
   // PipelineListener: session thread.
   void OnPipelineReady() override;
@@ -88,13 +91,19 @@ class MediaSession final : public ComObject<IMFMediaSession, IMFGetService>,
   void DoStop();
   void DoClose();
   void ResolveNext();
-  HRESULT BuildPipeline();
+  HRESULT BuildPipeline(Status building);
   void ParkPipeline();
   void StartPipeline(bool seek, MFTIME position);
   void EndPresentation();
   void EndBeforeReady();
   void ReleaseTopologies(bool shutdownRenderers);
+  // The one place each state changes, logged. Session thread; the transport
+  // under stateMutex_.
+  void SetStatus(Status status);
   void SetTransport(Transport transport);
+  void SetTransport_locked(Transport transport);
+  static const char* NameOf(Status status);
+  static const char* NameOf(Transport transport);
   void PostEvent(MediaEventType type, HRESULT status, IUnknown* value = nullptr);
   void PostTopologyReady();
 
@@ -116,7 +125,6 @@ class MediaSession final : public ComObject<IMFMediaSession, IMFGetService>,
   ResolvedTopology resolved_;
   Status status_ = Status::None;
   bool startPending_ = false;  // Start arrived while the topology was resolving
-  bool rebuilding_ = false;    // the pipeline is built again for a start after a stop
   bool parkWhenReady_ = false;  // stopped again while it was being built
   bool awaitingPresentation_ = false;  // the next topology is for a new presentation
   bool pendingSeek_ = false;
