@@ -1,5 +1,7 @@
 // The GStreamer pipeline behind one resolved topology: decodes exactly the
-// topology's streams and feeds each to its renderer.
+// topology's streams and feeds each to its renderer. Built, driven and
+// watched in session_pipeline.cpp; its stream selection in
+// pipeline_selection.cpp, its decoder's pads in pipeline_pads.cpp.
 #pragma once
 
 #include <gst/gst.h>

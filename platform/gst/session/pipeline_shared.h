@@ -1,0 +1,37 @@
+// What a session pipeline shares with GStreamer's threads, and the helpers
+// its files share. Private to session_pipeline*.cpp and pipeline_*.cpp.
+#pragma once
+
+#include <gst/gst.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "session_pipeline.h"
+
+namespace wp {
+
+// Every renderer's sink is in the pipeline before it prerolls, so the
+// pipeline's ASYNC_DONE means every branch has its first frame.
+struct SessionPipeline::Shared {
+  std::weak_ptr<SessionPipeline> owner;
+  Post post;
+  GstElement* decodebin = nullptr;  // owned by the pipeline
+  std::mutex mutex;                 // guards what follows
+  std::vector<Branch> slots;  // the branches as the pipeline plays them
+  std::vector<std::string> presentation;  // the ids of the collection being played
+  std::vector<std::string> sent;          // the last selection sent to the decoder
+  bool chained = false;
+  std::atomic<bool> ready{false};
+  // The first renderer of each kind: where a later chain's streams go.
+  std::shared_ptr<Renderer> audioRenderer, videoRenderer;
+  std::vector<StreamInfo> arrived;  // streams of a new chain, announced at no-more-pads
+};
+
+// Makes a sink, or every sink of a bin, leave prerolls to the others.
+void SetNotAsync(GstElement* element);
+
+}  // namespace wp
