@@ -53,4 +53,41 @@ HRESULT CreatePresentationClock(MediaSession* session, IMFClock** clock) {
   return S_OK;
 }
 
+// The position the clock reads: the pipeline's, kept monotonic while
+// playing, the paused position while paused, 0 when stopped.
+MFTIME MediaSession::PresentationTime() {
+  std::shared_ptr<SessionPipeline> pipeline;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    if (transport_ == Transport::Paused) return pausedAt_;
+    if (transport_ != Transport::Started) return 0;
+    pipeline = pipeline_;
+  }
+  MFTIME position = 0;
+  bool known = pipeline && pipeline->ready() && pipeline->QueryPosition(&position);
+  gint64 now = g_get_monotonic_time();
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  if (transport_ != Transport::Started) return transport_ == Transport::Paused ? pausedAt_ : 0;
+  // While the pipeline reconfigures (a sink joins or leaves) it cannot
+  // answer: the clock runs on from the last answer.
+  if (!known) position = lastPosition_ + (now - lastPositionAt_) * 10;
+  // Never backwards while playing: a query right after a flush can lag.
+  if (position < lastPosition_) position = lastPosition_;
+  lastPosition_ = position;
+  lastPositionAt_ = now;
+  return position;
+}
+
+MFCLOCK_STATE MediaSession::ClockState() {
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  switch (transport_) {
+    case Transport::Started:
+      return MFCLOCK_STATE_RUNNING;
+    case Transport::Paused:
+      return MFCLOCK_STATE_PAUSED;
+    default:
+      return MFCLOCK_STATE_STOPPED;
+  }
+}
+
 }  // namespace wp

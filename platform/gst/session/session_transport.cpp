@@ -1,0 +1,134 @@
+// The media session's transport on its own thread: start, pause, stop and
+// close, each answered with its event.
+#include <algorithm>
+
+#include "fault_points.h"
+#include "session.h"
+
+namespace wp {
+namespace {
+// How long a pause waits for the sinks to hold their frames before it is
+// reported all the same (a stalled source never delivers one).
+constexpr std::chrono::milliseconds kPauseSettleBound{1000};
+}  // namespace
+
+void MediaSession::StartPipeline(bool seek, MFTIME position) {
+  startPending_ = false;
+  if (!pipeline_) {  // an empty topology starts and ends at once
+    SetTransport(Transport::Started);
+    PostEvent(MESessionStarted, S_OK);
+    EndPresentation();
+    return;
+  }
+  std::unique_lock<std::mutex> lock(stateMutex_);
+  Transport from = transport_;
+  lock.unlock();
+  HRESULT hr = S_OK;
+  if (seek) hr = pipeline_->SeekTo(position);
+  if (SUCCEEDED(hr)) hr = pipeline_->Play();
+  if (SUCCEEDED(hr)) {
+    lock.lock();
+    SetTransport_locked(Transport::Started);
+    if (seek || from == Transport::Stopped) lastPosition_ = seek ? position : 0;
+    if (from == Transport::Paused && !seek) lastPosition_ = pausedAt_;
+    lastPositionAt_ = g_get_monotonic_time();
+    lock.unlock();
+  }
+  PostEvent(MESessionStarted, hr);
+}
+
+void MediaSession::DoStart(bool seek, MFTIME position) {
+  switch (status_) {
+    case Status::None:
+    case Status::Failed:
+      PostEvent(MESessionStarted, MF_E_INVALIDREQUEST);
+      return;
+    case Status::Resolving:
+    case Status::Rebuilding:
+      parkWhenReady_ = false;
+      startPending_ = true;  // started as soon as the topology is ready
+      pendingSeek_ = seek;
+      pendingPosition_ = position;
+      return;
+    case Status::Ready:
+      StartPipeline(seek, position);
+      return;
+    case Status::Parked:
+      startPending_ = true;
+      pendingSeek_ = seek;
+      pendingPosition_ = position;
+      if (FAILED(BuildPipeline(Status::Rebuilding))) startPending_ = false;
+      return;
+  }
+}
+
+void MediaSession::DoPause() {
+  std::unique_lock<std::mutex> lock(stateMutex_);
+  Transport transport = transport_;
+  lock.unlock();
+  if (startPending_) {
+    startPending_ = false;
+    SetTransport(Transport::Paused);
+    PostEvent(MESessionPaused, S_OK);
+    return;
+  }
+  if (transport == Transport::Stopped) {
+    PostEvent(MESessionPaused,
+              status_ == Status::None ? MF_E_INVALIDREQUEST : MF_E_SESSION_PAUSEWHILESTOPPED);
+    return;
+  }
+  HRESULT hr = S_OK;
+  if (transport == Transport::Started && pipeline_) {
+    hr = pipeline_->Pause();
+    // Paused once every sink holds its frame: no picture is drawn after the
+    // event that says so.
+    if (SUCCEEDED(hr)) pipeline_->AwaitPreroll(kPauseSettleBound);
+    MFTIME position = 0;
+    if (SUCCEEDED(hr) && pipeline_->QueryPosition(&position)) {
+      lock.lock();
+      pausedAt_ = std::max(position, lastPosition_);
+      lock.unlock();
+    }
+  }
+  if (SUCCEEDED(hr)) SetTransport(Transport::Paused);
+  PostEvent(MESessionPaused, hr);
+}
+
+void MediaSession::DoStop() {
+  // A pipeline that was ready goes. One being built again goes once it is
+  // ready: GStreamer 1.22's decoders crash when taken down while their
+  // demuxer still adds its streams. One resolving its topology for the
+  // first time reports ready first.
+  if (pipeline_ && status_ == Status::Ready) {
+    ParkPipeline();
+    PostEvent(MESessionStopped, S_OK);
+    return;
+  }
+  if (pipeline_ && status_ == Status::Rebuilding) {
+    startPending_ = false;
+    parkWhenReady_ = true;
+    SetTransport(Transport::Stopped);
+    PostEvent(MESessionStopped, S_OK);
+    return;
+  }
+  startPending_ = false;
+  std::unique_lock<std::mutex> lock(stateMutex_);
+  Transport transport = transport_;
+  SetTransport_locked(Transport::Stopped);
+  lastPosition_ = 0;
+  lock.unlock();
+  HRESULT hr = S_OK;
+  if (transport != Transport::Stopped && pipeline_) {
+    hr = pipeline_->Pause();
+    if (SUCCEEDED(hr)) hr = pipeline_->SeekTo(0);
+  }
+  PostEvent(MESessionStopped, hr);
+}
+
+void MediaSession::DoClose() {
+  ReleaseTopologies(true);
+  queued_.clear();
+  if (!faults::CloseNeverAnswers()) PostEvent(MESessionClosed, S_OK);
+}
+
+}  // namespace wp
