@@ -76,12 +76,24 @@ GstElement* NullSink() {
   return sink;
 }
 
+// The pipeline keeps time by the system clock, never by the sound output's:
+// the output follows it (skew slaving), dropping or padding what the server
+// did not play in time. A PulseAudio null sink with rewinds reads nothing
+// for up to 2 s after a stream starts or resumes, and libpulse's stream time
+// can then jump to a huge value and keep it; a pipeline clocked by pulsesink
+// stood still all that time, and for good after such a jump.
+void FollowSystemClock(GstElement* output) {
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(output), "provide-clock"))
+    g_object_set(output, "provide-clock", FALSE, nullptr);
+}
+
 GstElement* ChooseOutput() {
   GstElement* output = nullptr;
   const std::string server = FindPulseServer();
   if (!server.empty()) output = OpenSink("pulsesink", server);
   if (!output && AlsaPlaybackDeviceExists()) output = OpenSink("alsasink");
   if (!output) output = NullSink();
+  if (output) FollowSystemClock(output);
   return output;
 }
 

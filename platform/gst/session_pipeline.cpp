@@ -306,6 +306,8 @@ HRESULT SessionPipeline::SeekTo(MFTIME position) {
   gboolean done = gst_element_seek_simple(
       pipeline_, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
       position * 100);
+  // A flushing seek starts the running time again from 0.
+  if (done) seekBase_ = position;
   return done ? S_OK : E_FAIL;
 }
 
