@@ -97,6 +97,10 @@ GstElement* ChooseOutput() {
   return output;
 }
 
+// What the queue before the output holds at most: above the longest time a
+// sound server was seen not reading, 2 s.
+constexpr GstClockTime kHeldAhead = 3 * GST_SECOND;
+
 class AudioRenderer final : public Renderer {
  public:
   GstElement* CreateSink() override {
@@ -104,10 +108,15 @@ class AudioRenderer final : public Renderer {
     GstElement* output = ChooseOutput();
     if (!output) return nullptr;
     GstElement* bin = gst_bin_new(nullptr);
-    // A second of decoded sound held ahead of the output: without it the
-    // decoder's end of the video stream waits for the sound to be played
-    // out, and the frames a threaded video decoder still holds come out
-    // too late and are dropped.
+    // Decoded sound held ahead of the output, so that the demuxer never
+    // waits for the output while the picture needs it: without it the end
+    // of the video stream waits for the sound to be played out, and the
+    // frames a threaded video decoder still holds come out too late and are
+    // dropped. And a sound server may read nothing for up to 2 s (a null
+    // sink with rewinds): with less held here, a pause in that time finds
+    // the picture's sink without a frame, and the frame it waits for is
+    // behind sound that no one takes while paused, so playing again never
+    // completes.
     GstElement* queue = gst_element_factory_make("queue", nullptr);
     GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
     GstElement* resample = gst_element_factory_make("audioresample", nullptr);
@@ -117,7 +126,7 @@ class AudioRenderer final : public Renderer {
       gst_object_unref(output);
       return nullptr;
     }
-    g_object_set(queue, "max-size-time", static_cast<guint64>(GST_SECOND), "max-size-buffers", 0u,
+    g_object_set(queue, "max-size-time", static_cast<guint64>(kHeldAhead), "max-size-buffers", 0u,
                  "max-size-bytes", 0u, nullptr);
     gst_bin_add_many(GST_BIN(bin), queue, convert, resample, output, nullptr);
     gst_object_unref(output);  // the bin holds it now
