@@ -12,6 +12,10 @@
 // samples; with --to-end, play to the end: how long the position stood at its
 // last value before the end came, and the largest position against the
 // duration; then the totals over everything but that last run.
+//
+// WP_CLOCK_AUDIO_SINK: a gst-launch description of playbin's audio sink
+// (its own choice otherwise). WP_CLOCK_TRACE: print every change of the
+// position, "trace WALL_MS POSITION_MS" from the start of its stretch.
 #include <gst/gst.h>
 #include <unistd.h>
 
