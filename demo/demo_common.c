@@ -192,6 +192,7 @@ static const struct result_entry kResults[] = {
     {0x80070057u, "E_INVALIDARG", "invalid argument", DEMO_EXIT_OPEN_FAILED},
     {0x80070002u, "ERROR_FILE_NOT_FOUND", "file not found", DEMO_EXIT_NOT_FOUND},
     {0x80070003u, "ERROR_PATH_NOT_FOUND", "path not found", DEMO_EXIT_NOT_FOUND},
+    {0x80070004u, "ERROR_TOO_MANY_OPEN_FILES", "too many open files", DEMO_EXIT_OPEN_FAILED},
     {0x80070005u, "E_ACCESSDENIED", "access denied, or a directory", DEMO_EXIT_ACCESS},
     {0x80070459u, "ERROR_NO_UNICODE_TRANSLATION", "the path cannot be converted",
      DEMO_EXIT_OPEN_FAILED},

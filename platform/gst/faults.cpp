@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 namespace wp::faults {
@@ -19,9 +21,14 @@ std::vector<DWORD> g_rejected;
 std::atomic<bool> g_any{false};
 std::atomic<bool> g_closeNeverAnswers{false};
 
+constexpr std::chrono::seconds kGateBound{30};
+std::condition_variable g_gateOpened;
+bool g_held[static_cast<int>(Gate::kCount)] = {};
+
 void UpdateAny_locked() {
   bool any = !g_rejected.empty();
   for (const Armed& a : g_armed) any = any || a.times != 0;
+  for (bool held : g_held) any = any || held;
   g_any.store(any, std::memory_order_release);
 }
 
@@ -41,12 +48,31 @@ void RejectStreams(const std::vector<DWORD>& indices) {
 
 void SetCloseNeverAnswers(bool on) { g_closeNeverAnswers.store(on); }
 
-void Reset() {
+void Hold(Gate gate) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  for (Armed& a : g_armed) a = Armed{};
-  g_rejected.clear();
-  g_closeNeverAnswers.store(false);
+  g_held[static_cast<int>(gate)] = true;
   UpdateAny_locked();
+}
+
+void Release(Gate gate) {
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_held[static_cast<int>(gate)] = false;
+    UpdateAny_locked();
+  }
+  g_gateOpened.notify_all();
+}
+
+void Reset() {
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    for (Armed& a : g_armed) a = Armed{};
+    for (bool& held : g_held) held = false;
+    g_rejected.clear();
+    g_closeNeverAnswers.store(false);
+    UpdateAny_locked();
+  }
+  g_gateOpened.notify_all();
 }
 
 HRESULT Check(Op op) {
@@ -67,5 +93,11 @@ bool IsStreamRejected(DWORD index) {
 }
 
 bool CloseNeverAnswers() { return g_closeNeverAnswers.load(); }
+
+void Pass(Gate gate) {
+  if (!g_any.load(std::memory_order_acquire)) return;
+  std::unique_lock<std::mutex> lock(g_mutex);
+  g_gateOpened.wait_for(lock, kGateBound, [gate] { return !g_held[static_cast<int>(gate)]; });
+}
 
 }  // namespace wp::faults

@@ -27,7 +27,19 @@ void RejectStreams(const std::vector<DWORD>& indices);
 // Sessions accept Close() but never answer it with MESessionClosed.
 void SetCloseNeverAnswers(bool on);
 
-// Clears every fault.
+// Places where the platform's own threads (or a call into it) can be held,
+// so that a test sees what happens while the platform is slow there.
+enum class Gate {
+  SetTopologyReturn,   // IMFMediaSession::SetTopology, after the topology is queued
+  TopologyResolution,  // the session's thread, before it resolves a topology
+  kCount
+};
+// Holds everything that reaches `gate` until it is released (or until a
+// bound of 30 s passes, so that a test that forgets cannot hang).
+void Hold(Gate gate);
+void Release(Gate gate);
+
+// Clears every fault and releases every gate.
 void Reset();
 
 // Queues an event on a session of this platform as if the session had posted it.
@@ -39,5 +51,7 @@ HRESULT PostSessionEvent(IMFMediaSession* session, MediaEventType type, HRESULT 
 HRESULT Check(Op op);
 bool IsStreamRejected(DWORD index);
 bool CloseNeverAnswers();
+// Waits while `gate` is held.
+void Pass(Gate gate);
 
 }  // namespace wp::faults

@@ -1,5 +1,9 @@
 #include "session.h"
 
+#include <chrono>
+#include <system_error>
+#include <utility>
+
 #include "descriptors.h"
 #include "events.h"
 #include "faults.h"
@@ -7,16 +11,27 @@
 #include "runtime.h"
 
 namespace wp {
+namespace {
+
+// Without a pipeline nothing but the caller's requests can come: the
+// session's thread ends after this long without one, and the next starts it.
+constexpr auto kParkAfter = std::chrono::seconds(1);
+
+}  // namespace
+
+namespace {
+// How long a pause waits for the sinks to hold their frames before it is
+// reported all the same (a stalled source never delivers one).
+constexpr std::chrono::milliseconds kPauseSettleBound{1000};
+}  // namespace
 
 MediaSession::MediaSession() = default;
 
 MediaSession::~MediaSession() { Shutdown(); }
 
 HRESULT MediaSession::Init() {
-  HRESULT hr = MFCreateEventQueue(events_.put());
-  if (FAILED(hr)) return hr;
-  thread_ = std::thread([this] { ThreadMain(); });
-  return S_OK;
+  // The thread starts with the first request.
+  return MFCreateEventQueue(events_.put());
 }
 
 void* MediaSession::QueryExtra(REFIID riid) {
@@ -29,18 +44,41 @@ bool MediaSession::PostTask(std::function<void()> task) {
   {
     std::lock_guard<std::mutex> lock(queueMutex_);
     if (stopping_) return false;
+    if (!threadRunning_) {  // never started, or parked (and detached)
+      try {
+        thread_ = std::thread([this] { ThreadMain(); });
+      } catch (const std::system_error&) {
+        return false;
+      }
+      threadRunning_ = true;
+    }
     tasks_.push_back(std::move(task));
   }
   queueCond_.notify_one();
   return true;
 }
 
+bool MediaSession::MayPark() {
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  return !pipeline_ && !startPending_;
+}
+
 void MediaSession::ThreadMain() {
   for (;;) {
+    // Only tasks change it, so it holds while the thread waits.
+    const bool mayPark = MayPark();
     std::function<void()> task;
     {
       std::unique_lock<std::mutex> lock(queueMutex_);
-      queueCond_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+      auto ready = [&] { return stopping_ || !tasks_.empty(); };
+      if (mayPark && !queueCond_.wait_for(lock, kParkAfter, ready)) {
+        // Detached, so that nobody need join it: nothing of the session is
+        // touched on this thread once the lock is let go.
+        thread_.detach();
+        threadRunning_ = false;
+        return;
+      }
+      queueCond_.wait(lock, ready);
       if (stopping_) return;
       task = std::move(tasks_.front());
       tasks_.pop_front();
@@ -78,7 +116,8 @@ void MediaSession::SetTransport(Transport transport) {
 // ---- Topologies -------------------------------------------------------------
 
 void MediaSession::DoSetTopology(DWORD flags, ComPtr<IMFTopology> topology) {
-  if (awaitingPresentation_ && pipeline_ && !(flags & MFSESSION_SETTOPOLOGY_IMMEDIATE)) {
+  if (awaitingPresentation_ && (pipeline_ || status_ == Status::Parked) &&
+      !(flags & MFSESSION_SETTOPOLOGY_IMMEDIATE)) {
     AdoptPresentationTopology(std::move(topology));
     return;
   }
@@ -121,18 +160,43 @@ void MediaSession::ResolveNext() {
     if (startPending_) StartPipeline(pendingSeek_, pendingPosition_);
     return;
   }
+  BuildPipeline();
+}
+
+// A pipeline for the resolved topology; OnPipelineReady follows.
+HRESULT MediaSession::BuildPipeline() {
   status_ = Status::Resolving;
   auto pipeline = std::make_shared<SessionPipeline>(
       resolved_.uri, resolved_.branches, resolved_.chained,
       [this](std::function<void()> task) { PostTask(std::move(task)); }, this);
-  hr = pipeline->Build();
+  HRESULT hr = pipeline->Build();
   if (FAILED(hr)) {
     status_ = Status::Failed;
     PostEvent(MEError, hr);
-    return;
+    return hr;
   }
   std::lock_guard<std::mutex> lock(stateMutex_);
   pipeline_ = std::move(pipeline);
+  return S_OK;
+}
+
+// Stopped: the pipeline goes, and with it its threads and descriptors; the
+// topology and its renderers stay (the video renderer keeps its last
+// frame). The next start builds the pipeline again, from the beginning.
+void MediaSession::ParkPipeline() {
+  std::shared_ptr<SessionPipeline> pipeline;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    pipeline.swap(pipeline_);
+    transport_ = Transport::Stopped;
+    lastPosition_ = 0;
+    pausedAt_ = 0;
+  }
+  if (pipeline) pipeline->Teardown();
+  status_ = Status::Parked;
+  startPending_ = false;
+  rebuilding_ = false;
+  parkWhenReady_ = false;
 }
 
 // The pipeline already plays the new presentation's streams on the
@@ -143,7 +207,8 @@ void MediaSession::AdoptPresentationTopology(ComPtr<IMFTopology> topology) {
   HRESULT hr = ReadTopology(topology.get(), &resolved, false);
   PostEvent(MESessionTopologySet, hr, topology.get());
   if (FAILED(hr)) return;
-  pipeline_->AdoptBranches(resolved.branches);
+  // Stopped since: the pipeline made again starts from the first presentation.
+  if (pipeline_) pipeline_->AdoptBranches(resolved.branches);
   for (auto& activation : resolved.activations) resolved_.activations.push_back(std::move(activation));
   current_ = std::move(topology);
   PostTopologyReady();
@@ -190,6 +255,8 @@ void MediaSession::ReleaseTopologies(bool shutdownRenderers) {
   current_.reset();
   status_ = Status::None;
   startPending_ = false;
+  rebuilding_ = false;
+  parkWhenReady_ = false;
   awaitingPresentation_ = false;
 }
 
@@ -201,13 +268,20 @@ void MediaSession::DoClearTopologies() {
 
 void MediaSession::OnPipelineReady() {
   status_ = Status::Ready;
-  PostTopologyReady();
+  // Built again for a start: its topology was reported ready long ago.
+  if (!std::exchange(rebuilding_, false)) PostTopologyReady();
+  if (std::exchange(parkWhenReady_, false)) {
+    ParkPipeline();
+    return;
+  }
   if (startPending_) StartPipeline(pendingSeek_, pendingPosition_);
 }
 
 void MediaSession::OnPipelineRejected(HRESULT hr) {
   status_ = Status::Failed;
   startPending_ = false;
+  rebuilding_ = false;
+  parkWhenReady_ = false;
   PostEvent(MEError, hr);
 }
 
@@ -236,14 +310,12 @@ void MediaSession::EndPresentation() {
     ResolveNext();
     return;
   }
-  {
+  if (pipeline_) {
+    ParkPipeline();
+  } else {
     std::lock_guard<std::mutex> lock(stateMutex_);
     transport_ = Transport::Stopped;
     lastPosition_ = 0;
-  }
-  if (pipeline_) {
-    pipeline_->Pause();
-    pipeline_->SeekTo(0);
   }
   PostEvent(MESessionEnded, S_OK);
 }
@@ -282,12 +354,23 @@ void MediaSession::DoStart(bool seek, MFTIME position) {
       PostEvent(MESessionStarted, MF_E_INVALIDREQUEST);
       return;
     case Status::Resolving:
+      parkWhenReady_ = false;
       startPending_ = true;  // started as soon as the topology is ready
       pendingSeek_ = seek;
       pendingPosition_ = position;
       return;
     case Status::Ready:
       StartPipeline(seek, position);
+      return;
+    case Status::Parked:
+      startPending_ = true;
+      pendingSeek_ = seek;
+      pendingPosition_ = position;
+      rebuilding_ = true;
+      if (FAILED(BuildPipeline())) {
+        startPending_ = false;
+        rebuilding_ = false;
+      }
       return;
   }
 }
@@ -310,6 +393,9 @@ void MediaSession::DoPause() {
   HRESULT hr = S_OK;
   if (transport == Transport::Started && pipeline_) {
     hr = pipeline_->Pause();
+    // Paused once every sink holds its frame: no picture is drawn after the
+    // event that says so.
+    if (SUCCEEDED(hr)) pipeline_->AwaitPreroll(kPauseSettleBound);
     MFTIME position = 0;
     if (SUCCEEDED(hr) && PipelinePosition(*pipeline_, &position)) {
       lock.lock();
@@ -322,6 +408,22 @@ void MediaSession::DoPause() {
 }
 
 void MediaSession::DoStop() {
+  // A pipeline that was ready goes. One being built again goes once it is
+  // ready: GStreamer 1.22's decoders crash when taken down while their
+  // demuxer still adds its streams. One resolving its topology for the
+  // first time reports ready first.
+  if (pipeline_ && status_ == Status::Ready) {
+    ParkPipeline();
+    PostEvent(MESessionStopped, S_OK);
+    return;
+  }
+  if (pipeline_ && rebuilding_) {
+    startPending_ = false;
+    parkWhenReady_ = true;
+    SetTransport(Transport::Stopped);
+    PostEvent(MESessionStopped, S_OK);
+    return;
+  }
   startPending_ = false;
   std::unique_lock<std::mutex> lock(stateMutex_);
   Transport transport = transport_;
@@ -373,9 +475,12 @@ HRESULT MediaSession::SetTopology(DWORD dwSetTopologyFlags, IMFTopology* pTopolo
   auto topology = ComPtr<IMFTopology>::Retain(pTopology);
   auto task = [this, dwSetTopologyFlags, t = std::make_shared<ComPtr<IMFTopology>>(
                                              std::move(topology))]() mutable {
+    faults::Pass(faults::Gate::TopologyResolution);
     DoSetTopology(dwSetTopologyFlags, std::move(*t));
   };
-  return PostTask(std::move(task)) ? S_OK : MF_E_SHUTDOWN;
+  if (!PostTask(std::move(task))) return MF_E_SHUTDOWN;
+  faults::Pass(faults::Gate::SetTopologyReturn);
+  return S_OK;
 }
 
 HRESULT MediaSession::ClearTopologies() {

@@ -1,5 +1,7 @@
 // The media session: resolves topologies into pipelines on its own thread,
-// drives them, and reports everything it does as events.
+// drives them, and reports everything it does as events. A stopped session
+// keeps its topology but not its pipeline, and its thread only while it
+// has work: the next start builds the pipeline again, from the beginning.
 #pragma once
 
 #include <condition_variable>
@@ -58,7 +60,8 @@ class MediaSession final : public ComObject<IMFMediaSession, IMFGetService>,
 
  private:
   enum class Transport { Stopped, Started, Paused };
-  enum class Status { None, Resolving, Ready, Failed };
+  // Parked: the topology was ready, its pipeline is released until the next start.
+  enum class Status { None, Resolving, Ready, Parked, Failed };
 
   // PipelineListener: session thread.
   void OnPipelineReady() override;
@@ -67,8 +70,11 @@ class MediaSession final : public ComObject<IMFMediaSession, IMFGetService>,
   void OnPipelineError(HRESULT hr) override;
   void OnPipelineNewPresentation(std::vector<StreamInfo> streams) override;
 
-  // Queues work for the session's thread; false once shut down.
+  // Queues work for the session's thread, starting it if it has parked;
+  // false once shut down (or when no thread can be made).
   bool PostTask(std::function<void()> task);
+  // Whether the thread may end while it has nothing to do; session thread.
+  bool MayPark();
   // S_OK, or why a call cannot be queued now.
   HRESULT CheckUsable();
   void ThreadMain();
@@ -82,6 +88,8 @@ class MediaSession final : public ComObject<IMFMediaSession, IMFGetService>,
   void DoStop();
   void DoClose();
   void ResolveNext();
+  HRESULT BuildPipeline();
+  void ParkPipeline();
   void StartPipeline(bool seek, MFTIME position);
   void EndPresentation();
   void ReleaseTopologies(bool shutdownRenderers);
@@ -99,6 +107,7 @@ class MediaSession final : public ComObject<IMFMediaSession, IMFGetService>,
   bool stopping_ = false;    // the thread is to end
   bool shutdown_ = false;    // Shutdown was called
   bool closed_ = false;      // Close was called
+  bool threadRunning_ = false;  // thread_ runs ThreadMain; once parked it is detached
   std::thread thread_;
 
   // Owned by the session thread.
@@ -107,6 +116,8 @@ class MediaSession final : public ComObject<IMFMediaSession, IMFGetService>,
   ResolvedTopology resolved_;
   Status status_ = Status::None;
   bool startPending_ = false;  // Start arrived while the topology was resolving
+  bool rebuilding_ = false;    // the pipeline is built again for a start after a stop
+  bool parkWhenReady_ = false;  // stopped again while it was being built
   bool awaitingPresentation_ = false;  // the next topology is for a new presentation
   bool pendingSeek_ = false;
   MFTIME pendingPosition_ = 0;

@@ -300,6 +300,12 @@ HRESULT SessionPipeline::Pause() {
                                                                                          : S_OK;
 }
 
+void SessionPipeline::AwaitPreroll(std::chrono::milliseconds bound) {
+  if (!pipeline_) return;
+  gst_element_get_state(pipeline_, nullptr, nullptr,
+                        std::chrono::duration_cast<std::chrono::nanoseconds>(bound).count());
+}
+
 HRESULT SessionPipeline::SeekTo(MFTIME position) {
   if (!pipeline_) return MF_E_INVALIDREQUEST;
   if (position < 0) position = 0;

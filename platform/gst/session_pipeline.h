@@ -5,6 +5,7 @@
 #include <gst/gst.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -65,6 +66,9 @@ class SessionPipeline : public std::enable_shared_from_this<SessionPipeline> {
   HRESULT Build();
   HRESULT Play();
   HRESULT Pause();
+  // Waits, up to `bound`, until a state change in progress has completed:
+  // after Pause, until every sink has prerolled.
+  void AwaitPreroll(std::chrono::milliseconds bound);
   // Flushing, accurate seek; keeps the current playing or paused state.
   HRESULT SeekTo(MFTIME position);
   // Stops the pipeline and releases it; the renderers are detached.

@@ -10,6 +10,7 @@
 
 #include <gst/gst.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -309,6 +310,39 @@ void Collect_locked(Probe& probe, const std::string& uri, SourceInfo* out) {
   }
 }
 
+// What the probe waits for, taken from the bus as it is posted. Waiting on a
+// condition of our own never spins: a bus made short of descriptors has none
+// to poll, and gst_bus_timed_pop_filtered() then returns at once, every time.
+struct BusWatch {
+  GstElement* pipeline = nullptr;
+  std::mutex mutex;
+  std::condition_variable cond;
+  bool settled = false;  // by whichever came first: an error or the preroll
+  HRESULT result = S_OK;
+};
+
+GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
+  auto* watch = static_cast<BusWatch*>(data);
+  bool error = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
+  bool prerolled = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ASYNC_DONE &&
+                   GST_MESSAGE_SRC(message) == GST_OBJECT(watch->pipeline);
+  if (error || prerolled) {
+    HRESULT hr = error ? ErrorOf(message) : S_OK;
+    {
+      std::lock_guard<std::mutex> lock(watch->mutex);
+      if (!watch->settled) {
+        watch->settled = true;
+        watch->result = hr;
+      }
+    }
+    watch->cond.notify_all();
+  }
+  // Nothing reads the bus itself. A dropped message is the handler's to free:
+  // it holds its source, and so the whole pipeline, until then.
+  gst_message_unref(message);
+  return GST_BUS_DROP;
+}
+
 }  // namespace
 
 HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, SourceInfo* out) {
@@ -337,7 +371,10 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
   g_signal_connect(parsebin, "pad-added", G_CALLBACK(OnOutputPadAdded), &probe);
 
   HRESULT hr = S_OK;
+  BusWatch watch;
+  watch.pipeline = probe.pipeline;
   GstBus* bus = gst_element_get_bus(probe.pipeline);
+  gst_bus_set_sync_handler(bus, OnBusMessage, &watch, nullptr);
   if (!gst_element_link_many(source, feed, parsebin, nullptr)) hr = E_FAIL;
   GstStateChangeReturn change = GST_STATE_CHANGE_FAILURE;
   if (SUCCEEDED(hr)) change = gst_element_set_state(probe.pipeline, GST_STATE_PAUSED);
@@ -345,30 +382,15 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
     // A live source produces nothing while paused.
     change = gst_element_set_state(probe.pipeline, GST_STATE_PLAYING);
   }
-  if (SUCCEEDED(hr) && change == GST_STATE_CHANGE_FAILURE) {
-    GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
-    hr = message ? ErrorOf(message) : E_FAIL;
-    if (message) gst_message_unref(message);
-  }
   if (SUCCEEDED(hr)) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    bool done = false;
-    while (!done && SUCCEEDED(hr)) {
-      auto left = deadline - std::chrono::steady_clock::now();
-      if (left <= decltype(left)::zero()) {
-        hr = kProbeTimedOut;
-        break;
-      }
-      GstMessage* message = gst_bus_timed_pop_filtered(
-          bus, std::chrono::duration_cast<std::chrono::nanoseconds>(left).count(),
-          static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_ASYNC_DONE));
-      if (!message) continue;
-      if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-        hr = ErrorOf(message);
-      } else if (GST_MESSAGE_SRC(message) == GST_OBJECT(probe.pipeline)) {
-        done = true;
-      }
-      gst_message_unref(message);
+    std::unique_lock<std::mutex> lock(watch.mutex);
+    if (change == GST_STATE_CHANGE_FAILURE) {
+      // Its error was posted while the state changed.
+      hr = watch.settled && FAILED(watch.result) ? watch.result : E_FAIL;
+    } else if (watch.cond.wait_for(lock, timeout, [&] { return watch.settled; })) {
+      hr = watch.result;
+    } else {
+      hr = kProbeTimedOut;
     }
   }
   if (SUCCEEDED(hr)) {
@@ -380,6 +402,7 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
   gst_element_set_state(probe.pipeline, GST_STATE_NULL);
   // No streaming thread is left: the handlers pointing at `probe` can go.
   g_signal_handlers_disconnect_by_data(probe.pipeline, &probe);
+  gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
   g_signal_handlers_disconnect_by_data(parsebin, &probe);
   if (probe.demuxer) g_signal_handlers_disconnect_by_data(probe.demuxer, &probe);
   gst_object_unref(bus);

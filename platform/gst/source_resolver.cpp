@@ -1,21 +1,29 @@
 // The source resolver: a URL (a local path or a URI) into a media source.
 // Resolution is synchronous and probes the container once; the source keeps
 // what was learned, so the session never probes again.
+#include <fcntl.h>
 #include <gst/gst.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "comobject.h"
 #include "faults.h"
 #include "media_source.h"
+#include "open_file_limit.h"
 #include "runtime.h"
 #include "source_probe.h"
 
 namespace wp {
 namespace {
 
+// Descriptors one open takes at its peak, with some to spare: the probe's
+// and then the session's pipeline (a bus each, the file or socket), sound
+// server and X connections. Measured at 8 with a window and PulseAudio.
+constexpr int kDescriptorsPerOpen = 16;
 
 // Wide units are UTF-32 code points here.
 HRESULT ToUtf8(LPCWSTR wide, std::string* out) {
@@ -43,53 +51,101 @@ HRESULT ToUtf8(LPCWSTR wide, std::string* out) {
   return S_OK;
 }
 
-// The errors the SDK gives for a local file, found before GStreamer sees the
-// path: filesrc takes an empty location for the working directory, and a
-// FIFO would block the pipeline's state change on open().
-HRESULT CheckLocalFile(const std::string& path) {
-  if (path.empty()) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
-    if (errno == EACCES) return E_ACCESSDENIED;
-    if (errno != ENOENT) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-    // As on Windows: a missing file in a folder that exists, or a missing folder.
-    std::string::size_type slash = path.find_last_of('/');
-    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    struct stat folderStat;
-    bool folderExists = stat(folder.c_str(), &folderStat) == 0 && S_ISDIR(folderStat.st_mode);
-    return HRESULT_FROM_WIN32(folderExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
-  }
+// What the SDK reports for a file that exists but is no media file to read.
+HRESULT CheckFileType(const struct stat& st) {
   if (S_ISDIR(st.st_mode)) return E_ACCESSDENIED;
   if (!S_ISREG(st.st_mode) || st.st_size == 0) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
   return S_OK;
 }
 
-// A URI for GStreamer, checked as far as it can be without reading it.
-HRESULT ToUri(const std::string& url, std::string* uri) {
-  bool isUri = url.find("://") != std::string::npos && gst_uri_is_valid(url.c_str());
-  std::string path = url;
-  if (isUri) {
-    gchar* scheme = gst_uri_get_protocol(url.c_str());
-    bool isFile = scheme && g_ascii_strcasecmp(scheme, "file") == 0;
-    bool readable = scheme && gst_uri_protocol_is_supported(GST_URI_SRC, scheme);
-    g_free(scheme);
-    if (!isFile) {
-      if (!readable) return MF_E_UNSUPPORTED_SCHEME;
-      *uri = url;
-      return S_OK;
+HRESULT FromOpenError(int error, const std::string& path) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return E_ACCESSDENIED;
+    case EMFILE:
+    case ENFILE:
+      return HRESULT_FROM_WIN32(ERROR_TOO_MANY_OPEN_FILES);
+    case ENOMEM:
+      return E_OUTOFMEMORY;
+    case ENOENT: {
+      // As on Windows: a missing file in a folder that exists, or a missing folder.
+      std::string::size_type slash = path.find_last_of('/');
+      std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+      struct stat folderStat;
+      bool folderExists = stat(folder.c_str(), &folderStat) == 0 && S_ISDIR(folderStat.st_mode);
+      return HRESULT_FROM_WIN32(folderExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
     }
-    gchar* location = g_filename_from_uri(url.c_str(), nullptr, nullptr);
-    if (!location) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);  // a remote host, bad escapes
-    path = location;
-    g_free(location);
+    default:  // ELOOP, ENAMETOOLONG, ENOTDIR, ...
+      return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
   }
-  HRESULT hr = CheckLocalFile(path);
+}
+
+// The file:// URI of a local path, the path resolved the way the kernel
+// resolves it ("a/link/../b" goes up from where the link leads, not back to
+// "a"). The URI names the resolved file, so GStreamer opens the file that
+// was checked here, whatever its own path handling folds away.
+// The checks give the SDK's errors before GStreamer sees the path: filesrc
+// takes an empty location for the working directory, and a FIFO would block
+// the pipeline's state change on open().
+HRESULT LocalFileUri(const std::string& path, std::string* uri) {
+  if (path.empty()) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (!resolved) return FromOpenError(errno, path);
+  std::string file = resolved;
+  free(resolved);
+  struct stat st;
+  if (stat(file.c_str(), &st) != 0) return FromOpenError(errno, file);
+  HRESULT hr = CheckFileType(st);
   if (FAILED(hr)) return hr;
-  gchar* made = gst_filename_to_uri(path.c_str(), nullptr);  // absolute, escaped
+  // Readable, and still a file to read once open (O_NONBLOCK: should it
+  // have become a FIFO since, open() must not wait for a writer).
+  int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return FromOpenError(errno, file);
+  struct stat opened;
+  hr = fstat(fd, &opened) == 0 ? CheckFileType(opened) : E_FAIL;
+  close(fd);
+  if (FAILED(hr)) return hr;
+  gchar* made = g_filename_to_uri(file.c_str(), nullptr, nullptr);  // escaped, nothing folded
   if (!made) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
   *uri = made;
   g_free(made);
   return S_OK;
+}
+
+// The schemes the platform reads: files and web servers, which Windows'
+// source resolver reads too. Any other is refused before an element is made
+// for it: GStreamer's would read the host's descriptors (fd://), listen on
+// sockets (udp://) or wait on the application (appsrc://).
+bool IsPlayableScheme(const char* scheme) {
+  for (const char* known : {"file", "http", "https"})
+    if (g_ascii_strcasecmp(scheme, known) == 0) return true;
+  return false;
+}
+
+// A URI for GStreamer, checked as far as it can be without reading it, and
+// before any element is made for it.
+HRESULT ToUri(const std::string& url, std::string* uri) {
+  bool isUri = url.find("://") != std::string::npos && gst_uri_is_valid(url.c_str());
+  if (!isUri) return LocalFileUri(url, uri);
+  gchar* scheme = gst_uri_get_protocol(url.c_str());
+  bool playable = scheme && IsPlayableScheme(scheme);
+  bool isFile = playable && g_ascii_strcasecmp(scheme, "file") == 0;
+  bool readable = playable && gst_uri_protocol_is_supported(GST_URI_SRC, scheme);
+  g_free(scheme);
+  if (!readable) return MF_E_UNSUPPORTED_SCHEME;
+  if (!isFile) {
+    *uri = url;
+    return S_OK;
+  }
+  gchar* host = nullptr;
+  gchar* location = g_filename_from_uri(url.c_str(), &host, nullptr);  // nothing folded
+  bool local = location && (!host || g_ascii_strcasecmp(host, "localhost") == 0);
+  std::string path = location ? location : "";
+  g_free(host);
+  g_free(location);
+  if (!local) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);  // a remote host, bad escapes
+  return LocalFileUri(path, uri);
 }
 
 class SourceResolver final : public ComObject<IMFSourceResolver> {
@@ -108,6 +164,9 @@ class SourceResolver final : public ComObject<IMFSourceResolver> {
     std::string url, uri;
     hr = ToUtf8(pwszURL, &url);
     if (SUCCEEDED(hr)) hr = ToUri(url, &uri);
+    // Short of descriptors GStreamer cannot fail cleanly: say so first.
+    if (SUCCEEDED(hr) && !CanOpenDescriptors(kDescriptorsPerOpen))
+      hr = HRESULT_FROM_WIN32(ERROR_TOO_MANY_OPEN_FILES);
     SourceInfo info;
     if (SUCCEEDED(hr)) hr = ProbeMedia(uri, kProbeTimeout, &info);
     IMFMediaSource* source = nullptr;

@@ -1,9 +1,19 @@
 #include "video_presenter.h"
 
 #include <numeric>
+#include <system_error>
 #include <utility>
 
 namespace wp {
+namespace {
+
+// How long a window may take to reach a destination given before it grew
+// (a toolkit sends the resize at the end of its main-loop turn), and how
+// often the size is read meanwhile.
+constexpr auto kWatchTime = std::chrono::seconds(2);
+constexpr auto kWatchTick = std::chrono::milliseconds(10);
+
+}  // namespace
 
 VideoPresenter::VideoPresenter(HWND window, unsigned converterThreads)
     : window_(window), converterThreads_(converterThreads ? converterThreads : 1) {
@@ -26,6 +36,7 @@ VideoPresenter::~VideoPresenter() {
 
 uint64_t VideoPresenter::BeginSink() {
   std::lock_guard<std::mutex> lock(mutex_);
+  detached_ = false;
   return shutDown_ ? 0 : ++currentSink_;
 }
 
@@ -61,6 +72,12 @@ void VideoPresenter::Detach() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     released = OwnFrame_locked();
+    // Until a pipeline comes back only repaints draw: the window-sized
+    // image and the converter (with its line buffers) are made for each
+    // and freed after it.
+    detached_ = true;
+    if (surface_) surface_->ReleaseImage();
+    DropConverter_locked();
   }
   if (released) gst_sample_unref(released);
 }
@@ -84,8 +101,11 @@ void VideoPresenter::Shutdown() {
   GstCaps* caps = nullptr;
   GstVideoConverter* converter = nullptr;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     shutDown_ = true;
+    // The watch ends at once, and touches nothing of ours after it has.
+    watchWake_.notify_all();
+    watchWake_.wait(lock, [this] { return !watching_; });
     surface = std::move(surface_);
     sample = std::exchange(sample_, nullptr);
     caps = std::exchange(caps_, nullptr);
@@ -124,6 +144,7 @@ HRESULT VideoPresenter::SetVideoPosition(const MFVideoNormalizedRect* source, co
     destSet_ = true;
   }
   Draw_locked(false);
+  if (dest && DestinationPastWindow_locked()) WatchWindowSize_locked();
   return S_OK;
 }
 
@@ -170,6 +191,37 @@ RECT VideoPresenter::Destination_locked() const {
   return RECT{0, 0, surface_->width(), surface_->height()};
 }
 
+bool VideoPresenter::DestinationPastWindow_locked() const {
+  return destSet_ && surface_ && surface_->usable() &&
+         (dest_.right > surface_->width() || dest_.bottom > surface_->height());
+}
+
+void VideoPresenter::WatchWindowSize_locked() {
+  watchUntil_ = std::chrono::steady_clock::now() + kWatchTime;
+  if (watching_ || shutDown_) return;
+  try {
+    // Detached: a player the host never releases must not leave a finished
+    // thread behind for the process's exit.
+    std::thread([this] { WatchWindowSize(); }).detach();
+    watching_ = true;
+  } catch (const std::system_error&) {
+    // No thread: the picture grows with the next frame or repaint.
+  }
+}
+
+void VideoPresenter::WatchWindowSize() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!shutDown_ && std::chrono::steady_clock::now() < watchUntil_) {
+    watchWake_.wait_for(lock, kWatchTick);
+    if (shutDown_) break;
+    ReadEvents_locked();
+    if (resized_) Draw_locked(false);
+    if (!DestinationPastWindow_locked()) break;
+  }
+  watching_ = false;
+  watchWake_.notify_all();  // Shutdown may be waiting for the watch to end
+}
+
 void VideoPresenter::Draw_locked(bool repaint) {
   if (!surface_) return;
   ReadEvents_locked();
@@ -196,7 +248,7 @@ void VideoPresenter::Draw_locked(bool repaint) {
           surface_->AcquireImage(layout.picture.width, layout.picture.height);
       if (!image || !Convert_locked(frame, layout, *image)) {
         imageSource_ = nullptr;  // dropped: the server is behind, or the frame is unreadable
-        surface_->Flush();
+        EndDraw_locked();
         return;
       }
       imageSource_ = frame;
@@ -205,7 +257,15 @@ void VideoPresenter::Draw_locked(bool repaint) {
     }
     surface_->PutImage(layout.picture.x, layout.picture.y);
   }
+  EndDraw_locked();
+}
+
+void VideoPresenter::EndDraw_locked() {
   surface_->Flush();
+  if (detached_) {
+    surface_->ReleaseImage();
+    DropConverter_locked();
+  }
 }
 
 bool VideoPresenter::Convert_locked(GstBuffer* frame, const VideoLayout& layout,

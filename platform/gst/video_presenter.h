@@ -9,9 +9,12 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "mfplatform.h"
 #include "video_layout.h"
@@ -55,7 +58,12 @@ class VideoPresenter {
   void SetCaps_locked(GstCaps* caps);
   void ReadEvents_locked();
   RECT Destination_locked() const;
+  bool DestinationPastWindow_locked() const;
+  void WatchWindowSize_locked();
+  void WatchWindowSize();
   void Draw_locked(bool repaint);
+  // Sends what was drawn; without a pipeline, frees what only drawing needs.
+  void EndDraw_locked();
   bool Convert_locked(GstBuffer* frame, const VideoLayout& layout, const X11Surface::Image& image);
   void DropConverter_locked();
 
@@ -64,6 +72,7 @@ class VideoPresenter {
   std::mutex mutex_;
   std::unique_ptr<X11Surface> surface_;
   bool shutDown_ = false;
+  bool detached_ = false;  // no pipeline: nothing draws but repaints
   uint64_t currentSink_ = 0;
 
   GstSample* sample_ = nullptr;  // the last frame
@@ -77,6 +86,13 @@ class VideoPresenter {
   bool destSet_ = false;  // until set, the destination is the whole window
   RECT dest_ = {};
   bool resized_ = false;  // the server cleared the window: draw everything again
+
+  // Toolkits tell their host a window's new size before they send it to the
+  // server: a destination past the window is drawn again, on a thread of
+  // its own, once the window has grown.
+  bool watching_ = false;  // a detached thread watches the window's size
+  std::chrono::steady_clock::time_point watchUntil_;
+  std::condition_variable watchWake_;  // Shutdown ends the watch
 
   GstTaskPool* threads_ = nullptr;  // the converters' worker threads
   GstVideoConverter* converter_ = nullptr;

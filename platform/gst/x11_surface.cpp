@@ -1,19 +1,10 @@
 #include "x11_surface.h"
 
-#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-#include <xcb/xcbext.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace wp {
 namespace {
@@ -21,21 +12,13 @@ namespace {
 constexpr int kReplyTimeoutMs = 2000;
 // A server still reading the last picture costs the next one, not a stall.
 constexpr int kImageWaitMs = 100;
-// A server that has not taken the last picture by then has stopped: nothing
-// more is written to it (a write to a full socket would wait for ever)
-// until it answers again.
-constexpr int kStalledMs = 2000;
 constexpr size_t kPutImageHeaderBytes = 24;
 // Pixels sent in requests go in strips this small, each once the socket can
 // take it: Linux reports a socket writable with most of its buffer free, so
 // a strip never waits on a server that stops reading.
 constexpr size_t kStripBytes = 64 * 1024;
 
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+int64_t NowMs() { return X11Connection::NowMs(); }
 
 // GStreamer names 24- and 32-bit RGB by big-endian masks.
 GstVideoFormat FormatOfPixels(int depth, int bitsPerPixel, bool lsbFirst, uint32_t red,
@@ -61,75 +44,49 @@ GstVideoFormat FormatOfPixels(int depth, int bitsPerPixel, bool lsbFirst, uint32
 
 std::unique_ptr<X11Surface> X11Surface::Open(uint32_t window, const Options& options) {
   if (!window) return nullptr;
-  // xcb_connect and xcb's own reply waits have no deadline: they run on a
-  // thread of their own, abandoned (and left to clean up) when they overrun.
-  struct Attempt {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    bool abandoned = false;
-    std::unique_ptr<X11Surface> surface;
-  };
-  auto attempt = std::make_shared<Attempt>();
-  try {
-    std::thread([attempt, window, options] {
-      std::unique_ptr<X11Surface> surface;
-      xcb_connection_t* connection =
-          xcb_connect(options.display.empty() ? nullptr : options.display.c_str(), nullptr);
-      if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-      } else {
-        surface.reset(new X11Surface(connection, window, options));
-        if (!surface->Init()) surface.reset();
-      }
-      std::lock_guard<std::mutex> lock(attempt->mutex);
-      attempt->finished = true;
-      if (!attempt->abandoned) attempt->surface = std::move(surface);
-      attempt->done.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    return nullptr;
-  }
-  std::unique_lock<std::mutex> lock(attempt->mutex);
-  if (!attempt->done.wait_for(lock, std::chrono::milliseconds(kReplyTimeoutMs),
-                              [&] { return attempt->finished; })) {
-    attempt->abandoned = true;
-    return nullptr;
-  }
-  return std::move(attempt->surface);
+  const int64_t deadline = NowMs() + kReplyTimeoutMs;
+  std::shared_ptr<X11Connection> connection = X11Connection::Get(options.display, kReplyTimeoutMs);
+  if (!connection) return nullptr;
+  std::unique_ptr<X11Surface> surface(new X11Surface(std::move(connection), window, options));
+  if (!surface->Init(deadline)) return nullptr;
+  return surface;
 }
 
-X11Surface::X11Surface(xcb_connection_t* connection, uint32_t window, const Options& options)
-    : connection_(connection), window_(window), options_(options) {
+X11Surface::X11Surface(std::shared_ptr<X11Connection> connection, uint32_t window,
+                       const Options& options)
+    : connection_(std::move(connection)),
+      id_(connection_->AddClient(window)),
+      window_(window),
+      options_(options) {
   gst_video_info_init(&image_.info);
 }
 
 X11Surface::~X11Surface() {
   // What was drawn reaches the server before the host's next request: the
   // surface draws nothing after it is gone. A stalled server is not waited
-  // for; it frees the GC and the segment with the connection.
-  if (!xcb_connection_has_error(connection_) && !stalled()) Sync(100);
+  // for; what is queued goes with the connection's next flush, or its end.
+  const bool answering = !connection_->broken() && !stalled();
   ReleasePixels();
-  xcb_disconnect(connection_);
+  if (gc_)
+    connection_->Request(id_, [this](xcb_connection_t* c) { return xcb_free_gc(c, gc_).sequence; });
+  connection_->RemoveClient(id_);
+  if (answering) {
+    auto sequence = connection_->Request(
+        0, [](xcb_connection_t* c) { return xcb_get_input_focus(c).sequence; });
+    free(connection_->AwaitReply(0, sequence, NowMs() + 100));
+  }
 }
 
-bool X11Surface::Init() {
-  xcb_connection_t* c = connection_;
-  auto attributesCookie = xcb_get_window_attributes(c, window_);
-  auto geometryCookie = xcb_get_geometry(c, window_);
-  // Our own event mask on the host's window: its size changes and its end.
-  const uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-  xcb_change_window_attributes(c, window_, XCB_CW_EVENT_MASK, &events);
-  if (options_.sharedMemory) xcb_prefetch_extension_data(c, &xcb_shm_id);
-  xcb_prefetch_maximum_request_length(c);
-
-  xcb_generic_error_t* error = nullptr;
-  xcb_get_window_attributes_reply_t* attributes =
-      xcb_get_window_attributes_reply(c, attributesCookie, &error);
-  free(error);
-  error = nullptr;
-  xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, geometryCookie, &error);
-  free(error);
+bool X11Surface::Init(int64_t deadlineMs) {
+  const unsigned attributesSequence = connection_->Request(id_, [this](xcb_connection_t* c) {
+    return xcb_get_window_attributes(c, window_).sequence;
+  });
+  const unsigned geometrySequence = connection_->Request(
+      id_, [this](xcb_connection_t* c) { return xcb_get_geometry(c, window_).sequence; });
+  auto* attributes = static_cast<xcb_get_window_attributes_reply_t*>(
+      connection_->AwaitReply(id_, attributesSequence, deadlineMs));
+  auto* geometry = static_cast<xcb_get_geometry_reply_t*>(
+      connection_->AwaitReply(id_, geometrySequence, deadlineMs));
   bool ok = attributes && geometry && ChooseFormat(attributes->visual, geometry->depth);
   if (ok) {
     width_ = geometry->width;
@@ -139,27 +96,25 @@ bool X11Surface::Init() {
   free(geometry);
   if (!ok) return false;
 
-  maxRequestBytes_ = static_cast<size_t>(xcb_get_maximum_request_length(c)) * 4;
+  maxRequestBytes_ = connection_->maxRequestBytes();
   if (options_.maxRequestBytes)
     maxRequestBytes_ = std::min(maxRequestBytes_, options_.maxRequestBytes);
-  if (options_.sharedMemory) {
-    const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c, &xcb_shm_id);
-    if (shm && shm->present) {
-      shmOffered_ = true;
-      shmOpcode_ = shm->major_opcode;
-      shmFirstEvent_ = shm->first_event;
-    }
-  }
-  gc_ = xcb_generate_id(c);
-  const uint32_t gcValues[] = {0 /* black in a true-colour visual */, 0 /* no exposure events */};
-  xcb_create_gc(c, gc_, window_, XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES, gcValues);
-  if (!Sync(kReplyTimeoutMs)) return false;
+  shmOffered_ = options_.sharedMemory && connection_->shmPresent();
+  gc_ = connection_->GenerateId();
+  connection_->OwnResource(id_, gc_);
+  connection_->Request(id_, [this](xcb_connection_t* c) {
+    const uint32_t values[] = {0 /* black in a true-colour visual */, 0 /* no exposure events */};
+    return xcb_create_gc(c, gc_, window_, XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES, values)
+        .sequence;
+  });
+  const int64_t left = deadlineMs - NowMs();
+  if (left <= 0 || !Sync(static_cast<int>(left))) return false;
   ProcessEvents();
   return usable();
 }
 
 bool X11Surface::ChooseFormat(xcb_visualid_t visual, uint8_t depth) {
-  const xcb_setup_t* setup = xcb_get_setup(connection_);
+  const xcb_setup_t* setup = connection_->setup();
   const xcb_visualtype_t* type = nullptr;
   for (auto s = xcb_setup_roots_iterator(setup); s.rem && !type; xcb_screen_next(&s))
     for (auto d = xcb_screen_allowed_depths_iterator(s.data); d.rem && !type; xcb_depth_next(&d))
@@ -184,9 +139,14 @@ bool X11Surface::ChooseFormat(xcb_visualid_t visual, uint8_t depth) {
   return format_ != GST_VIDEO_FORMAT_UNKNOWN;
 }
 
-bool X11Surface::usable() const { return !gone_ && !xcb_connection_has_error(connection_); }
+bool X11Surface::usable() const { return !gone_ && !connection_->broken(); }
 
-bool X11Surface::stalled() const { return busy_ && NowMs() - busySinceMs_ > kStalledMs; }
+// A server that has not taken the last picture in that time has stopped:
+// nothing more is written to it (a write to a full socket would wait for
+// ever) until it answers again.
+bool X11Surface::stalled() const {
+  return (busy_ && NowMs() - busySinceMs_ > X11Connection::kStalledMs) || connection_->stalled();
+}
 
 bool X11Surface::ProcessEvents() {
   DrainEvents();
@@ -196,36 +156,38 @@ bool X11Surface::ProcessEvents() {
 }
 
 void X11Surface::DrainEvents() {
-  while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-    const uint8_t type = event->response_type & 0x7f;
-    if (type == 0) {
-      HandleError(reinterpret_cast<xcb_generic_error_t*>(event));
-    } else if (type == XCB_CONFIGURE_NOTIFY) {
-      auto* configure = reinterpret_cast<xcb_configure_notify_event_t*>(event);
-      if (configure->window == window_ &&
-          (configure->width != width_ || configure->height != height_)) {
-        width_ = configure->width;
-        height_ = configure->height;
-        sizeChanged_ = true;
-      }
-    } else if (type == XCB_DESTROY_NOTIFY) {
-      if (reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == window_) gone_ = true;
-    } else if (shmOffered_ && type == shmFirstEvent_ + XCB_SHM_COMPLETION) {
-      busy_ = false;
+  for (const X11Connection::Notice& notice : connection_->TakeNotices(id_)) {
+    switch (notice.kind) {
+      case X11Connection::Notice::Configure:
+        if (notice.width != width_ || notice.height != height_) {
+          width_ = notice.width;
+          height_ = notice.height;
+          sizeChanged_ = true;
+        }
+        break;
+      case X11Connection::Notice::Destroy:
+        gone_ = true;
+        break;
+      case X11Connection::Notice::ShmCompletion:
+        busy_ = false;
+        break;
+      case X11Connection::Notice::Error:
+        HandleError(notice);
+        break;
     }
-    free(event);
   }
 }
 
-void X11Surface::HandleError(const xcb_generic_error_t* error) {
+void X11Surface::HandleError(const X11Connection::Notice& error) {
   // A put that failed sends no completion.
-  if (busy_ && error->sequence == static_cast<uint16_t>(putSequence_)) {
+  if (busy_ && error.sequence == putSequence_) {
     ForgetPendingReply();
     busy_ = false;
   }
-  if (error->error_code == XCB_WINDOW || error->error_code == XCB_DRAWABLE) {
-    if (error->resource_id == window_) gone_ = true;
-  } else if (shmOffered_ && error->major_code == shmOpcode_) {
+  if (error.errorCode == XCB_WINDOW || error.errorCode == XCB_DRAWABLE) {
+    if (error.resource == window_) gone_ = true;
+  } else if (shmOffered_ && connection_->shmPresent() &&
+             error.majorCode == connection_->shmOpcode()) {
     // The server cannot map our memory (a remote one) or lost the segment:
     // pixels travel in requests from now on.
     shmOffered_ = false;
@@ -233,79 +195,39 @@ void X11Surface::HandleError(const xcb_generic_error_t* error) {
   }
 }
 
-template <class Reply>
-Reply* X11Surface::AwaitReply(unsigned int sequence, int timeoutMs) {
-  const int64_t deadline = NowMs() + timeoutMs;
-  if (!FlushWithin(timeoutMs)) {
-    xcb_discard_reply(connection_, sequence);
-    return nullptr;
-  }
-  for (;;) {
-    void* reply = nullptr;
-    xcb_generic_error_t* error = nullptr;
-    if (xcb_poll_for_reply(connection_, sequence, &reply, &error)) {
-      if (error) HandleError(error);
-      free(error);
-      return static_cast<Reply*>(reply);
-    }
-    const int64_t left = deadline - NowMs();
-    if (left <= 0 || !WaitForServer(static_cast<int>(left))) {
-      xcb_discard_reply(connection_, sequence);
-      return nullptr;
-    }
-  }
-}
-
 bool X11Surface::Sync(int timeoutMs) {
-  auto* reply = AwaitReply<xcb_get_input_focus_reply_t>(
-      xcb_get_input_focus(connection_).sequence, timeoutMs);
+  const unsigned sequence = connection_->Request(
+      id_, [](xcb_connection_t* c) { return xcb_get_input_focus(c).sequence; });
+  void* reply = connection_->AwaitReply(id_, sequence, NowMs() + timeoutMs);
   free(reply);
   DrainEvents();  // errors of the requests before it are in by now
   return reply != nullptr;
 }
 
-bool X11Surface::WaitForServer(int timeoutMs) { return WaitForSocket(POLLIN, timeoutMs); }
-
-// xcb_flush itself waits for as long as the socket is full.
-bool X11Surface::FlushWithin(int timeoutMs) {
-  if (!WaitForSocket(POLLOUT, timeoutMs)) return false;
-  xcb_flush(connection_);
-  return true;
-}
-
-bool X11Surface::WaitForSocket(short events, int timeoutMs) {
-  if (xcb_connection_has_error(connection_)) return false;
-  pollfd fd{xcb_get_file_descriptor(connection_), events, 0};
-  int n = poll(&fd, 1, timeoutMs);
-  return n > 0 || (n < 0 && errno == EINTR);
-}
-
 void X11Surface::ForgetPendingReply() {
-  if (busySequence_) xcb_discard_reply(connection_, busySequence_);
+  if (busySequence_) connection_->DiscardReply(busySequence_);
   busySequence_ = 0;
 }
 
 bool X11Surface::WaitUntilImageFree() {
   const int64_t deadline = NowMs() + kImageWaitMs;
-  while (busy_) {
-    FlushWithin(0);  // the put itself may still be queued here
+  for (;;) {
+    if (!busy_) return true;
+    connection_->FlushWithin(0);  // the put itself may still be queued here
     DrainEvents();
-    if (busy_ && busySequence_) {
-      void* reply = nullptr;
-      xcb_generic_error_t* error = nullptr;
-      if (xcb_poll_for_reply(connection_, busySequence_, &reply, &error)) {
-        free(reply);
-        free(error);
-        busySequence_ = 0;
-        busy_ = false;
-      }
+    if (busy_ && busySequence_ && connection_->Answered(id_, busySequence_)) {
+      busySequence_ = 0;
+      busy_ = false;
     }
-    if (!busy_) break;
+    if (!busy_) return true;
     if (!usable() || stalled()) return false;
-    const int64_t now = NowMs();
-    if (now >= deadline || !WaitForServer(static_cast<int>(deadline - now))) return false;
+    bool answered = false;
+    if (!connection_->WaitForNotice(id_, deadline, busySequence_, &answered)) return false;
+    if (answered) {
+      busySequence_ = 0;
+      busy_ = false;
+    }
   }
-  return true;
 }
 
 const X11Surface::Image* X11Surface::AcquireImage(int width, int height) {
@@ -346,13 +268,18 @@ bool X11Surface::AttachSharedMemory(size_t bytes) {
     shmctl(id, IPC_RMID, nullptr);
     return false;
   }
-  const xcb_shm_seg_t seg = xcb_generate_id(connection_);
-  xcb_shm_attach(connection_, seg, id, 1 /* read-only */);
+  const xcb_shm_seg_t seg = connection_->GenerateId();
+  connection_->OwnResource(id_, seg);
+  connection_->Request(id_, [&](xcb_connection_t* c) {
+    return xcb_shm_attach(c, seg, id, 1 /* read-only */).sequence;
+  });
   // A server that cannot map it answers with an error before this reply.
   const bool answered = Sync(kReplyTimeoutMs);
   shmctl(id, IPC_RMID, nullptr);  // goes with the last detach, ours or the server's
   if (!answered || !shmOffered_) {
-    if (answered) xcb_shm_detach(connection_, seg);
+    if (answered)
+      connection_->Request(id_, [&](xcb_connection_t* c) { return xcb_shm_detach(c, seg).sequence; });
+    connection_->DisownResource(seg);
     shmdt(address);
     return false;
   }
@@ -365,7 +292,12 @@ void X11Surface::ReleasePixels() {
   if (image_.buffer) gst_buffer_unref(image_.buffer);
   image_.buffer = nullptr;
   if (shmSeg_) {
-    if (usable()) xcb_shm_detach(connection_, shmSeg_);
+    // The server takes the detach after every put before it.
+    if (usable())
+      connection_->Request(id_, [this](xcb_connection_t* c) {
+        return xcb_shm_detach(c, shmSeg_).sequence;
+      });
+    connection_->DisownResource(shmSeg_);
     shmdt(pixels_);
     shmSeg_ = 0;
   } else {
@@ -383,28 +315,32 @@ void X11Surface::PutImage(int x, int y) {
   if (shmSeg_) {
     if (!shmOffered_) return;  // the next image moves to plain memory
     ForgetPendingReply();
-    putSequence_ = xcb_shm_put_image(connection_, window_, gc_, imageWidth_, imageHeight_, 0, 0,
-                                     imageWidth_, imageHeight_, x, y, depth_,
-                                     XCB_IMAGE_FORMAT_Z_PIXMAP, 1 /* completion event */,
-                                     shmSeg_, 0)
-                       .sequence;
+    putSequence_ = connection_->Request(id_, [&](xcb_connection_t* c) {
+      return xcb_shm_put_image(c, window_, gc_, imageWidth_, imageHeight_, 0, 0, imageWidth_,
+                               imageHeight_, x, y, depth_, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                               1 /* completion event */, shmSeg_, 0)
+          .sequence;
+    });
   } else {
     const size_t limit = std::min(kStripBytes, maxRequestBytes_ - kPutImageHeaderBytes);
     const int rowsPerRequest =
         static_cast<int>(std::clamp<size_t>(limit / stride, 1, imageHeight_));
     const int64_t deadline = NowMs() + kImageWaitMs;
     for (int row = 0; row < imageHeight_; row += rowsPerRequest) {
-      const int64_t left = deadline - NowMs();
-      // Not taken in time: the rest of this picture is dropped.
-      if (left <= 0 || !FlushWithin(static_cast<int>(left))) break;
       const int rows = std::min(rowsPerRequest, imageHeight_ - row);
-      putSequence_ = xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_,
-                                   imageWidth_, rows, x, y + row, 0, depth_,
-                                   static_cast<uint32_t>(rows * stride), pixels_ + row * stride)
-                         .sequence;
+      const unsigned sequence =
+          connection_->RequestWhenWritable(id_, deadline, [&](xcb_connection_t* c) {
+            return xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, imageWidth_, rows, x,
+                                 y + row, 0, depth_, static_cast<uint32_t>(rows * stride),
+                                 pixels_ + row * stride)
+                .sequence;
+          });
+      if (!sequence) break;  // not taken in time: the rest of this picture is dropped
+      putSequence_ = sequence;
     }
     ForgetPendingReply();
-    busySequence_ = xcb_get_input_focus(connection_).sequence;
+    busySequence_ = connection_->Request(
+        id_, [](xcb_connection_t* c) { return xcb_get_input_focus(c).sequence; });
   }
   busy_ = true;
   busySinceMs_ = NowMs();
@@ -417,12 +353,21 @@ void X11Surface::FillBlack(const PixelRect* rects, int count) {
   for (int i = 0; i < count && n < 4; ++i)
     boxes[n++] = {static_cast<int16_t>(rects[i].x), static_cast<int16_t>(rects[i].y),
                   static_cast<uint16_t>(rects[i].width), static_cast<uint16_t>(rects[i].height)};
-  xcb_poly_fill_rectangle(connection_, window_, gc_, n, boxes);
+  connection_->Request(id_, [&](xcb_connection_t* c) {
+    return xcb_poly_fill_rectangle(c, window_, gc_, n, boxes).sequence;
+  });
 }
 
 void X11Surface::Flush() {
   // What cannot go now stays queued for the next flush.
-  if (usable()) FlushWithin(0);
+  if (usable()) connection_->FlushWithin(0);
+}
+
+void X11Surface::ReleaseImage() {
+  ReleasePixels();
+  // A completion for a segment that is gone goes nowhere.
+  ForgetPendingReply();
+  busy_ = false;
 }
 
 }  // namespace wp

@@ -1,11 +1,13 @@
-// One X11 window drawn through a connection of the library's own: the
+// One X11 window drawn through the library's own connection to its display,
+// shared with every other surface of the process (X11Connection): the
 // window's pixel format and size, an image to draw in (shared memory where
 // the server can map it, else sent in requests), and black fills.
 //
-// XCB only: an X error (a window that vanished) arrives as an event here and
-// never reaches a process-wide handler. No call waits on the server for more
-// than a bounded time, and nothing is written to a server that has stopped
-// taking pictures. Not thread-safe: the owner serialises every call.
+// XCB only: an X error (a window that vanished) arrives as a notice for the
+// surface whose request caused it and never reaches a process-wide handler.
+// No call waits on the server for more than a bounded time, and nothing is
+// written to a server that has stopped taking pictures. Not thread-safe:
+// the owner serialises every call; surfaces on other threads draw at once.
 #pragma once
 
 #include <gst/video/video.h>
@@ -17,6 +19,7 @@
 #include <string>
 
 #include "video_layout.h"
+#include "x11_connection.h"
 
 namespace wp {
 
@@ -64,19 +67,17 @@ class X11Surface {
   void PutImage(int x, int y);
   void FillBlack(const PixelRect* rects, int count);
   void Flush();
+  // Frees the image's memory (here and in the server) until the next
+  // AcquireImage; what was put stays on the screen.
+  void ReleaseImage();
 
  private:
-  X11Surface(xcb_connection_t* connection, uint32_t window, const Options& options);
-  bool Init();
+  X11Surface(std::shared_ptr<X11Connection> connection, uint32_t window, const Options& options);
+  bool Init(int64_t deadlineMs);
   bool ChooseFormat(xcb_visualid_t visual, uint8_t depth);
   void DrainEvents();
-  void HandleError(const xcb_generic_error_t* error);
-  template <class Reply>
-  Reply* AwaitReply(unsigned int sequence, int timeoutMs);
+  void HandleError(const X11Connection::Notice& error);
   bool Sync(int timeoutMs);
-  bool WaitForServer(int timeoutMs);
-  bool WaitForSocket(short events, int timeoutMs);
-  bool FlushWithin(int timeoutMs);
   bool stalled() const;
   void ForgetPendingReply();
   bool WaitUntilImageFree();
@@ -84,7 +85,8 @@ class X11Surface {
   bool AttachSharedMemory(size_t bytes);
   void ReleasePixels();
 
-  xcb_connection_t* const connection_;
+  const std::shared_ptr<X11Connection> connection_;
+  const X11Connection::ClientId id_;
   const uint32_t window_;
   const Options options_;
   xcb_gcontext_t gc_ = 0;
@@ -98,10 +100,8 @@ class X11Surface {
   bool sizeChanged_ = false;
   size_t maxRequestBytes_ = 0;
 
-  // Shared memory: whether the server offers it, and our segment.
+  // Shared memory: whether the server offers it (and maps ours), and our segment.
   bool shmOffered_ = false;
-  uint8_t shmOpcode_ = 0;
-  uint8_t shmFirstEvent_ = 0;
   xcb_shm_seg_t shmSeg_ = 0;
 
   uint8_t* pixels_ = nullptr;

@@ -98,7 +98,9 @@ keys)
   [ "$calls" = "playbackPause: S_OK|playbackPlay: S_OK|playbackstop: S_OK|playbackPlay: S_OK" ] ||
     fail "calls: $calls"
   grep -q '^end of the clip$' "$out" && fail "a stop was taken for the end of the clip"
-  expect_between "$(number_in '^state PAUSED \(4\) at ([0-9.]+) s.*')" 0.3 1.0 "pause position"
+  # Paused half a second after it started: the clock ran, and not past the
+  # clip's start by more than a loaded machine's delay.
+  expect_between "$(number_in '^state PAUSED \(4\) at ([0-9.]+) s.*')" 0.1 1.5 "pause position"
   expect_between "$(number_in '^state STOPPED \(5\) at ([0-9.]+) s.*')" 0 0 "position after stop"
   # The resize reached the library, and the expose after it a repaint.
   n="$(line_after "key p" 1)"

@@ -12,6 +12,7 @@
 #include "comptr.h"
 #include "faults.h"
 #include "mfplatform.h"
+#include "support/wait.h"
 
 using wp::ComPtr;
 
@@ -428,9 +429,9 @@ TEST_F(EventQueueTest, ShutdownDropsTheSubscriberAndRefusesMore) {
   EXPECT_EQ(queue->QueueEventParamVar(MEError, GUID_NULL, S_OK, nullptr), MF_E_SHUTDOWN);
   EXPECT_EQ(queue->BeginGetEvent(callback.get(), nullptr), MF_E_SHUTDOWN);
   callback->Clear();
-  // Only our own reference is left: the queue let go of the callback.
-  EXPECT_EQ(callback->AddRef(), 2u);
-  callback->Release();
+  // Only our own reference is left once the work queue has let go of the
+  // result it delivered: the queue dropped the waiting request.
+  EXPECT_EQ(wp::test::ReferencesBeyond(callback.get()), 0u);
 }
 
 TEST(Topology, NodesObjectsAndConnections) {

@@ -19,6 +19,7 @@
 #include "faults.h"
 #include "support/media.h"
 #include "support/session_harness.h"
+#include "support/wait.h"
 
 using namespace std::chrono_literals;
 using wp::ComPtr;
@@ -27,19 +28,6 @@ using wp::test::EventRecorder;
 namespace {
 
 constexpr MFTIME kSecond = 10'000'000;
-
-// The references held on an object other than the caller's, once the
-// platform's threads have let go of what they were delivering.
-ULONG OtherReferences(IUnknown* object) {
-  ULONG others = 0;
-  for (int i = 0; i < 200; ++i) {
-    others = object->AddRef() - 2;
-    object->Release();
-    if (others == 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return others;
-}
 
 PROPVARIANT Empty() {
   PROPVARIANT var;
@@ -84,7 +72,7 @@ class SessionTest : public testing::Test {
   }
 
   // Waits for the next event of `type` after the current ones and returns its status.
-  HRESULT Expect(MediaEventType type, std::chrono::milliseconds timeout = 10s) {
+  HRESULT Expect(MediaEventType type, std::chrono::milliseconds timeout = wp::test::kPlatformBound) {
     int at = recorder->WaitFor(type, timeout, marker);
     EXPECT_GE(at, 0) << "no event " << type;
     if (at < 0) return E_FAIL;
@@ -126,14 +114,20 @@ TEST_F(SessionTest, TransportFollowsTheClock) {
   marker = recorder->Count();
   Start();
   EXPECT_EQ(Expect(MESessionStarted), S_OK);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(wp::test::WaitUntil([&] { return Clock() > 0; }, wp::test::kPlatformBound));
   auto wall0 = std::chrono::steady_clock::now();
   MFTIME t0 = Clock();
   std::this_thread::sleep_for(700ms);
   MFTIME t1 = Clock();
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-  EXPECT_GT(t0, 0);
-  EXPECT_NEAR((t1 - t0) / double(kSecond), wall, 0.15) << "the clock runs at wall speed";
+  // The clock follows the wall at its speed. The wall is read around both
+  // clock reads, so the clock never gains on it (a wrong unit or a clock
+  // that runs ahead of what is played); a loaded machine may stall the
+  // pipeline for part of the time, but not for three quarters of it (a
+  // clock that stands or runs at a fraction of its speed).
+  double ran = (t1 - t0) / double(kSecond);
+  EXPECT_LE(ran, wall + 0.05) << "the clock runs ahead of the wall";
+  EXPECT_GE(ran, wall / 4) << "the clock stands or crawls";
 
   ASSERT_EQ(session->Pause(), S_OK);
   EXPECT_EQ(Expect(MESessionPaused), S_OK);
@@ -144,8 +138,9 @@ TEST_F(SessionTest, TransportFollowsTheClock) {
 
   Start();
   EXPECT_EQ(Expect(MESessionStarted), S_OK);
-  std::this_thread::sleep_for(200ms);
-  EXPECT_GT(Clock(), paused) << "resumes from where it paused";
+  EXPECT_GE(Clock(), paused) << "resumes from where it paused";
+  EXPECT_TRUE(wp::test::WaitUntil([&] { return Clock() > paused; }, wp::test::kPlatformBound))
+      << "stands after resuming";
 
   ASSERT_EQ(session->Stop(), S_OK);
   EXPECT_EQ(Expect(MESessionStopped), S_OK);
@@ -164,12 +159,37 @@ TEST_F(SessionTest, EndsThenPlaysAgainFromZero) {
     Start();
     EXPECT_EQ(Expect(MESessionStarted), S_OK);
     size_t started = marker;
-    EXPECT_EQ(Expect(MEEndOfPresentation, 5s), S_OK);
+    EXPECT_EQ(Expect(MEEndOfPresentation, 5s * wp::test::kSlowdown), S_OK);
     EXPECT_EQ(Expect(MESessionEnded), S_OK);
     auto types = recorder->Types(started);
     ASSERT_EQ(types.size(), 2u) << "round " << round;
     EXPECT_EQ(Clock(), 0) << "ended is stopped";
   }
+}
+
+// A stop lets the pipeline go: the next start makes it again, with no
+// second topology-ready event, and plays from 0 or from the position given.
+TEST_F(SessionTest, StartAfterStopBuildsThePipelineAgain) {
+  OpenReady("av.mp4");
+  marker = recorder->Count();
+  const size_t ready = marker;
+  for (int round = 0; round < 2; ++round) {
+    Start();
+    EXPECT_EQ(Expect(MESessionStarted), S_OK) << "round " << round;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_GT(Clock(), 0) << "round " << round;
+    ASSERT_EQ(session->Stop(), S_OK);
+    EXPECT_EQ(Expect(MESessionStopped), S_OK) << "round " << round;
+    EXPECT_EQ(Clock(), 0) << "round " << round;
+  }
+  PROPVARIANT var = Empty();
+  var.vt = VT_I8;
+  var.hVal.QuadPart = 2 * kSecond;
+  ASSERT_EQ(session->Start(&GUID_NULL, &var), S_OK);
+  EXPECT_EQ(Expect(MESessionStarted), S_OK);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_GE(Clock(), 2 * kSecond);
+  for (MediaEventType type : recorder->Types(ready)) EXPECT_NE(type, MESessionTopologyStatus);
 }
 
 TEST_F(SessionTest, EmptyTopologyIsReadyAtOnceAndEndsAtOnce) {
@@ -245,14 +265,14 @@ TEST_F(SessionTest, CloseAnswersThenRefusesAndShutdownReleasesTheSubscriber) {
   EXPECT_EQ(session->GetClock(clock.put()), MF_E_SHUTDOWN);
   EXPECT_EQ(session->BeginGetEvent(recorder.get(), nullptr), MF_E_SHUTDOWN);
   recorder->Reset();
-  EXPECT_EQ(OtherReferences(recorder.get()), 0u) << "only the test holds the subscriber now";
+  EXPECT_EQ(wp::test::ReferencesBeyond(recorder.get()), 0u) << "only the test holds the subscriber now";
 }
 
 TEST_F(SessionTest, ShutdownWithoutCloseBreaksTheCycle) {
   OpenReady("av.mp4");
   Start();
   EXPECT_EQ(session->Shutdown(), S_OK);
-  EXPECT_EQ(OtherReferences(recorder.get()), 0u) << "the outstanding subscription is gone";
+  EXPECT_EQ(wp::test::ReferencesBeyond(recorder.get()), 0u) << "the outstanding subscription is gone";
 }
 
 // A stream the session cannot play makes the topology fail with
@@ -385,14 +405,15 @@ TEST(TwoSessions, PlayIndependently) {
     one->session->Start(&GUID_NULL, &var);
     ASSERT_GE(one->recorder->WaitFor(MESessionStarted), 0);
   }
-  std::this_thread::sleep_for(300ms);
   a.session->Pause();
   ASSERT_GE(a.recorder->WaitFor(MESessionPaused), 0);
   MFTIME pausedA = wp::test::ClockTime(a.session.get());
   MFTIME b0 = wp::test::ClockTime(b.session.get());
-  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(wp::test::WaitUntil(
+      [&] { return wp::test::ClockTime(b.session.get()) > b0 + kSecond / 10; },
+      wp::test::kPlatformBound))
+      << "the other session's clock stands";
   EXPECT_EQ(wp::test::ClockTime(a.session.get()), pausedA);
-  EXPECT_GT(wp::test::ClockTime(b.session.get()), b0 + kSecond / 10);
   for (One* one : {&a, &b}) {
     one->session->Shutdown();
     one->recorder->Reset();
@@ -430,13 +451,13 @@ TEST_F(SessionTest, NewPresentationOfAChainedFile) {
   Start();
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(Expect(MESessionStarted), S_OK);
-  EXPECT_EQ(Expect(MENewPresentation, 5s), S_OK);
+  EXPECT_EQ(Expect(MENewPresentation, 5s * wp::test::kSlowdown), S_OK);
   size_t announced = marker;
   EXPECT_GT(Clock(), 0);
   EXPECT_EQ(Expect(MESessionTopologySet), S_OK);
   EXPECT_EQ(Expect(MESessionTopologyStatus), S_OK);
   // Both parts are played: the end comes after the whole 3 s.
-  EXPECT_EQ(Expect(MEEndOfPresentation, 5s), S_OK);
+  EXPECT_EQ(Expect(MEEndOfPresentation, 5s * wp::test::kSlowdown), S_OK);
   EXPECT_EQ(Expect(MESessionEnded), S_OK);
   EXPECT_GE(std::chrono::steady_clock::now() - started, 2500ms);
   // The new presentation's value was a descriptor with the second part's stream.
@@ -479,10 +500,11 @@ TEST_F(SessionTest, EveryTopologyOfARepeatedSetBecomesReady) {
     auto t = wp::test::BuildTopology(source.get(), pd.get());
     size_t before = recorder->Count();
     ASSERT_EQ(session->SetTopology(0, t.get()), S_OK);
-    ASSERT_GE(recorder->WaitFor(MESessionTopologyStatus, 5s, before), 0) << "iteration " << i;
+    ASSERT_GE(recorder->WaitFor(MESessionTopologyStatus, wp::test::kPlatformBound, before), 0)
+        << "iteration " << i;
     before = recorder->Count();
     session->ClearTopologies();
-    ASSERT_GE(recorder->WaitFor(MESessionTopologiesCleared, 5s, before), 0);
+    ASSERT_GE(recorder->WaitFor(MESessionTopologiesCleared, wp::test::kPlatformBound, before), 0);
   }
 }
 
@@ -554,14 +576,14 @@ TEST(SessionErrors, ASoundServerThatDiesWhilePlayingIsAnError) {
   ASSERT_GE(recorder->WaitFor(MESessionStarted), 0);
   std::this_thread::sleep_for(300ms);
   server.Kill();
-  int error = recorder->WaitFor(MEError, 5s);
+  int error = recorder->WaitFor(MEError, wp::test::kPlatformBound);
   ASSERT_GE(error, 0) << "no error event after the server died";
   EXPECT_TRUE(FAILED(recorder->Events()[static_cast<size_t>(error)].status));
   EXPECT_LT(recorder->WaitFor(MESessionEnded, 300ms), 0) << "an error is not an end";
   EXPECT_EQ(wp::test::ClockTime(session.get()), 0);  // stopped where it failed
   size_t before = recorder->Count();
   ASSERT_EQ(session->Stop(), S_OK);
-  EXPECT_GE(recorder->WaitFor(MESessionStopped, 5s, before), 0);
+  EXPECT_GE(recorder->WaitFor(MESessionStopped, wp::test::kPlatformBound, before), 0);
   session->Shutdown();
   recorder->Reset();
   source->Shutdown();

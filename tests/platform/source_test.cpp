@@ -13,6 +13,7 @@
 #include "faults.h"
 #include "platform/source_support.h"
 #include "support/scratch_dir.h"
+#include "support/wait.h"
 
 namespace wp::test {
 namespace {
@@ -197,8 +198,8 @@ TEST_F(SourceTest, PathsAndUrisNameTheSameFile) {
   // A name that must be escaped in a URI and is not ASCII.
   const std::string name = "a b #\xc3\xa9.mp4";
   const std::wstring wideName = L"a b #\u00e9.mp4";
-  std::string copy = dir.path() + "/" + name;
-  ASSERT_EQ(symlink(MediaPath("av.mp4").c_str(), copy.c_str()), 0);
+  std::string copy = dir.Copy(MediaPath("av.mp4"), name);
+  ASSERT_FALSE(copy.empty());
   gchar* made = gst_filename_to_uri(copy.c_str(), nullptr);
   std::string uri = made;
   g_free(made);
@@ -218,6 +219,23 @@ TEST_F(SourceTest, PathsAndUrisNameTheSameFile) {
   }
   EXPECT_EQ(chdir(cwd), 0);
   free(cwd);
+}
+
+TEST_F(SourceTest, ALinkIsPlayedAsTheFileItLeadsTo) {
+  // The URI names the file that was checked, however the link changes later.
+  ScratchDir dir;
+  std::string file = dir.Copy(MediaPath("av.mp4"), "clip.mp4");
+  ASSERT_FALSE(file.empty());
+  std::string link = dir.path() + "/link.mp4";
+  ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+  ComPtr<IMFMediaSource> source;
+  ASSERT_EQ(Resolve(Widen(link), &source), S_OK);
+  const wp::SourceInfo* info = wp::MediaSourceInfo(source.get());
+  ASSERT_NE(info, nullptr);
+  gchar* made = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+  EXPECT_EQ(info->uri, made);
+  g_free(made);
+  source->Shutdown();
 }
 
 // ---- Descriptors -----------------------------------------------------------------
@@ -336,8 +354,7 @@ TEST_F(TwoAudioSource, ShutdownEndsEverythingButWhatWasHandedOut) {
   auto callback = ComPtr<CountingCallback>(new CountingCallback);
   ASSERT_EQ(source->BeginGetEvent(callback.get(), nullptr), S_OK);  // waits, holding the callback
   ASSERT_EQ(source->Shutdown(), S_OK);
-  EXPECT_EQ(callback->AddRef(), 2u);  // the waiting request was dropped
-  callback->Release();
+  EXPECT_EQ(wp::test::ReferencesBeyond(callback.get()), 0u) << "the waiting request was kept";
 
   ComPtr<IMFPresentationDescriptor> after;
   DWORD flags;

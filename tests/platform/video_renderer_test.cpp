@@ -15,6 +15,7 @@
 #include "comptr.h"
 #include "renderers.h"
 #include "support/x11_window.h"
+#include "support/wait.h"
 #include "video_presenter.h"
 
 namespace {
@@ -86,7 +87,7 @@ const Expected kNothing = {{-100, -100, 0, 0}, {-100, -100, 0, 0}, kBlack};
 // Waits for the window to show what is expected; drawing is asynchronous.
 void ExpectPicture(const X11Window& window, const Expected& e) {
   std::string mismatch;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3) * wp::test::kSlowdown;
   do {
     mismatch = Mismatch(window, e);
     if (mismatch.empty()) return;
@@ -337,6 +338,35 @@ TEST_P(Repaint, RestoresTheLastFrameAfterTheHostClears) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, Repaint,
+    testing::Values(RepaintCase{"Paused", After::Paused}, RepaintCase{"Ended", After::Ended},
+                    RepaintCase{"PipelineGone", After::PipelineGone}),
+    [](const testing::TestParamInfo<RepaintCase>& info) { return std::string(info.param.name); });
+
+// The host sets a destination for the size its window is about to have, as
+// toolkits do; the window grows after that. With every kind of kept frame
+// the picture then fills the new destination with no frame or repaint.
+class GrowWhileStill : public VideoRendererTest, public testing::WithParamInterface<RepaintCase> {};
+
+TEST_P(GrowWhileStill, DestinationPastTheWindowIsFilledOnceTheWindowGrows) {
+  const Rgb colour = {220, 200, 40};
+  MakeRenderer();
+  if (GetParam().after == After::Paused) {
+    StartPipeline(SolidSource(colour, 160, 90), GST_STATE_PAUSED);
+  } else {
+    StartPipeline(SolidSource(colour, 160, 90, 3), GST_STATE_PLAYING);
+    ASSERT_TRUE(WaitForEos());
+  }
+  if (GetParam().after == After::PipelineGone) StopPipeline();
+  ExpectPicture(*window_, {{0, 0, kWidth, kHeight}, {0, 30, 320, 180}, colour});
+
+  const Box grown = {0, 0, 480, 400};
+  SetDest(grown);
+  window_->Resize(grown.width, grown.height);
+  ExpectPicture(*window_, {grown, {0, 65, 480, 270}, colour});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, GrowWhileStill,
     testing::Values(RepaintCase{"Paused", After::Paused}, RepaintCase{"Ended", After::Ended},
                     RepaintCase{"PipelineGone", After::PipelineGone}),
     [](const testing::TestParamInfo<RepaintCase>& info) { return std::string(info.param.name); });

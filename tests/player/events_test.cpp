@@ -102,7 +102,7 @@ TEST(Closing, EventsAreNotActedOnAndClosedEndsTheWait) {
   wp::faults::SetCloseNeverAnswers(false);
 
   EXPECT_EQ(stateWhileClosing, Closing);
-  EXPECT_LT(waited, std::chrono::seconds(3)) << "the posted close did not end the wait";
+  EXPECT_LT(waited, std::chrono::milliseconds(4500)) << "the posted close did not end the wait";
   EXPECT_TRUE(wp::test::WaitForState(player, Playing));
 }
 

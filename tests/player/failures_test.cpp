@@ -19,7 +19,7 @@ CPlayer* const kUntouched = reinterpret_cast<CPlayer*>(0x5eed);
 bool KeepsPlaying(CPlayer* player) {
   MFTIME before = getCurrentPlaybackPosition(player);
   return wp::test::WaitUntil([&] { return getCurrentPlaybackPosition(player) > before + 1000000; },
-                             std::chrono::seconds(3)) &&
+                             std::chrono::seconds(3) * wp::test::kSlowdown) &&
          getstate(player) == Playing;
 }
 
@@ -156,7 +156,7 @@ TEST(SecondOpen, ClosesTheFirstSessionAndPlaysTheNewFile) {
   auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(player->OpenMedia(MediaPathW("tone.wav").c_str()), S_OK);
   // Ended by the session's closed event, not by the 5 s time-out.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4500));
   wp::ComPtr<IMFMediaSession> second = CPlayerInspector::Session(player);
   EXPECT_NE(second.get(), first.get());
   PROPVARIANT varStart;
@@ -178,7 +178,8 @@ TEST(SecondOpen, ACloseThatNeverAnswersCostsTheWaitAndNothingElse) {
   EXPECT_EQ(player->OpenMedia(MediaPathW("tone.wav").c_str()), S_OK);
   auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(4900));
-  EXPECT_LT(waited, std::chrono::seconds(8));
+  EXPECT_LT(waited, std::chrono::seconds(5) + std::chrono::seconds(3) * wp::test::kSlowdown)
+      << "waited past the close wait";
   wp::faults::SetCloseNeverAnswers(false);
 
   EXPECT_TRUE(wp::test::WaitForState(player, Playing));

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "player_support.h"
+#include "support/session_harness.h"
 #include "support/x11_window.h"
 
 using namespace std::chrono_literals;
@@ -56,7 +57,7 @@ std::string Mismatch(const X11Window& window, Box picture, const Rgb* outside) {
 // Drawing is asynchronous: waits for the window to show it.
 void ExpectPicture(const X11Window& window, Box picture, const Rgb* outside) {
   std::string mismatch;
-  auto deadline = std::chrono::steady_clock::now() + 3s;
+  auto deadline = std::chrono::steady_clock::now() + 3s * wp::test::kSlowdown;
   do {
     mismatch = Mismatch(window, picture, outside);
     if (mismatch.empty()) return;
@@ -98,7 +99,10 @@ TEST_F(Picture, RepaintRestoresThePausedFrame) {
   ASSERT_EQ(resize_video(player, 160, 120), S_OK);
   ExpectPicture(*window_, {0, 0, 160, 120}, nullptr);
   ASSERT_EQ(playbackPause(player), S_OK);
-  std::this_thread::sleep_for(100ms);  // the last frames drain
+  // Paused for the session once the last frame is drawn and no other follows.
+  ASSERT_TRUE(wp::test::WaitUntil([&] {
+    return wp::test::ClockState(CPlayerInspector::Session(player).get()) == MFCLOCK_STATE_PAUSED;
+  }));
   window_->Clear();
   ExpectUntouched(*window_);  // paused: no new frame redraws it
 
@@ -123,6 +127,45 @@ TEST_F(Picture, NothingIsDrawnWithoutVideoOrBeforeTheVideoIsReady) {
   ExpectUntouched(*window_);
   EXPECT_EQ(getstate(opening), Opening);
 }
+
+// Still (paused, or stopped with the first frame kept), the host's window
+// grows and the host resizes: no frame comes to redraw, so the library must
+// lay the kept frame into the whole new rectangle, the part below the
+// window's old height too. Toolkits (GTK's size-allocate, Tk's <Configure>)
+// tell the host the new size before they send it to the server: then
+// resize_video comes before the window has grown.
+struct StillCase {
+  const char* name;
+  bool stop;
+  bool resizeBeforeWindowGrows;
+};
+
+void PrintTo(const StillCase& c, std::ostream* os) { *os << c.name; }
+
+class ResizeWhileStill : public Picture, public testing::WithParamInterface<StillCase> {};
+
+TEST_P(ResizeWhileStill, FillsTheGrownWindow) {
+  const StillCase& c = GetParam();
+  Player player;
+  player.OpenPlaying("av.mp4", window_->hwnd());
+  ExpectPicture(*window_, {0, 0, 320, 240}, nullptr);
+  ASSERT_EQ(c.stop ? playbackstop(player) : playbackPause(player), S_OK);
+  std::this_thread::sleep_for(200ms);  // the last frames drain, the stop's frame lands
+
+  if (c.resizeBeforeWindowGrows) ASSERT_EQ(resize_video(player, 320, 480), S_OK);
+  window_->Resize(320, 480);
+  if (!c.resizeBeforeWindowGrows) ASSERT_EQ(resize_video(player, 320, 480), S_OK);
+  // 4:3 in 320x480: the picture in the middle, black bars above and below.
+  const Rgb black{0, 0, 0};
+  ExpectPicture(*window_, {0, 120, 320, 360}, &black);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, ResizeWhileStill,
+    testing::Values(StillCase{"Paused", false, false}, StillCase{"Stopped", true, false},
+                    StillCase{"PausedToolkitOrder", false, true},
+                    StillCase{"StoppedToolkitOrder", true, true}),
+    [](const testing::TestParamInfo<StillCase>& info) { return std::string(info.param.name); });
 
 // Two players, each into its own window. The second window lies over the
 // top-left of the first; only the first's uncovered part is read.

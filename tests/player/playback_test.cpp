@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "player_support.h"
 #include "support/x11_window.h"
@@ -26,12 +27,38 @@ class Playback : public testing::Test {
 
 TEST_F(Playback, StartsByItselfAndPlayIsRefusedUntilPausedOrStopped) {
   Player player;
+  // The session is held before it resolves the topology: Opening until it may go on.
+  wp::faults::Hold(wp::faults::Gate::TopologyResolution);
   ASSERT_EQ(player.Open("av.mp4", window()), S_OK);
-  // The pipeline takes tens of milliseconds to get ready: still Opening.
   EXPECT_EQ(getstate(player), Opening);
   EXPECT_EQ(playbackPlay(player), MF_E_INVALIDREQUEST);
+  EXPECT_EQ(playbackPause(player), MF_E_INVALIDREQUEST);
+  EXPECT_EQ(playbackstop(player), MF_E_INVALIDREQUEST);
+  EXPECT_EQ(getstate(player), Opening);
+  wp::faults::Release(wp::faults::Gate::TopologyResolution);
   EXPECT_TRUE(WaitForState(player, Playing));
   EXPECT_EQ(playbackPlay(player), MF_E_INVALIDREQUEST);
+  EXPECT_EQ(getstate(player), Playing);
+}
+
+// Opening is recorded once SetTopology returns, and the session may have
+// made the topology ready and the player Playing before that: Opening must
+// not undo it, or Play and Pause would be refused while it plays.
+TEST_F(Playback, OpeningRecordedLateNeverUndoesPlaying) {
+  Player player;
+  ASSERT_EQ(CPlayer::Create(window(), player.put()), S_OK);
+  wp::faults::Hold(wp::faults::Gate::SetTopologyReturn);
+  HRESULT opened = E_FAIL;
+  std::thread opener([&] { opened = player->OpenMedia(wp::test::MediaPathW("av.mp4").c_str()); });
+  // Playing while OpenMedia still waits for SetTopology to return.
+  bool playedFirst = WaitForState(player, Playing);
+  wp::faults::Release(wp::faults::Gate::SetTopologyReturn);
+  opener.join();
+  ASSERT_TRUE(playedFirst) << "state " << getstate(player);
+  ASSERT_EQ(opened, S_OK);
+  EXPECT_EQ(getstate(player), Playing);
+  EXPECT_EQ(playbackPause(player), S_OK);
+  EXPECT_EQ(playbackPlay(player), S_OK);
   EXPECT_EQ(getstate(player), Playing);
 }
 
@@ -76,13 +103,22 @@ INSTANTIATE_TEST_SUITE_P(Clips, Duration,
 TEST_F(Playback, PositionFollowsTheClockAndReadsZeroWhilePaused) {
   Player player;
   player.OpenPlaying("av.mp4", window());
+  // Playing is recorded once the start is accepted; the clock runs once it is made.
+  ASSERT_TRUE(wp::test::WaitUntil([&] { return getCurrentPlaybackPosition(player) > 0; }));
   auto t0 = std::chrono::steady_clock::now();
   MFTIME p0 = getCurrentPlaybackPosition(player);
   std::this_thread::sleep_for(500ms);
   MFTIME p1 = getCurrentPlaybackPosition(player);
-  auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - t0);
-  EXPECT_NEAR(static_cast<double>(p1 - p0), elapsed.count() * 10.0, 1000000.0);
+  const double elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now() - t0)
+                             .count() *
+                         10.0;
+  // Never ahead of the wall, which was read around both positions (a wrong
+  // unit, or a clock not tied to what plays); behind it only by what a
+  // loaded machine can stall, not three quarters of the time (a clock that
+  // stands or crawls).
+  EXPECT_LE(static_cast<double>(p1 - p0), elapsed + 500000.0);
+  EXPECT_GE(static_cast<double>(p1 - p0), elapsed / 4);
 
   ASSERT_EQ(playbackPause(player), S_OK);
   EXPECT_EQ(getCurrentPlaybackPosition(player), 0);

@@ -15,6 +15,7 @@
 #include "mfplatform.h"
 #include "player.h"
 #include "support/media.h"
+#include "support/wait.h"
 #include "windowplay.h"
 
 // Friend of CPlayer: reads what the public interface does not show.
@@ -43,19 +44,8 @@ namespace wp::test {
 
 using namespace std::chrono_literals;
 
-// Polls `done` until it holds or `timeout` passes; true if it held.
-inline bool WaitUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 inline bool WaitForState(CPlayer* player, PlaybackState state,
-                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+                         std::chrono::milliseconds timeout = kPlatformBound) {
   return WaitUntil([&] { return getstate(player) == state; }, timeout);
 }
 

@@ -46,7 +46,7 @@ TEST(CloseNeverAnswers, ShutdownWaitsItOutAndSparesTheOtherPlayer) {
   auto waited = Clock::now() - start;
   wp::faults::SetCloseNeverAnswers(false);
   EXPECT_GE(waited, 4900ms);
-  EXPECT_LT(waited, 8s);
+  EXPECT_LT(waited, 5s + 3s * wp::test::kSlowdown) << "waited past the close wait";
   EXPECT_EQ(getstate(first), Closed);
   EXPECT_EQ(playbackPlay(first), MF_E_INVALIDREQUEST);
   EXPECT_EQ(getCurrentPlaybackPosition(first), 0);
@@ -54,7 +54,7 @@ TEST(CloseNeverAnswers, ShutdownWaitsItOutAndSparesTheOtherPlayer) {
   EXPECT_EQ(getstate(second), Paused);
   EXPECT_EQ(playbackPlay(second), S_OK);
   EXPECT_TRUE(PlaysOn(second)) << "state " << getstate(second);
-  EXPECT_LT(TimeClose(second), 2s);
+  EXPECT_LT(TimeClose(second), wp::test::kCloseAnswered);
 }
 
 enum class Damage { Deleted, CutShort };
@@ -114,7 +114,7 @@ TEST_P(FileDamaged, ThePlayerKeepsAnsweringAndClosesPromptly) {
   } else {
     EXPECT_EQ(playbackPlay(player), MF_E_INVALIDREQUEST) << "state " << state;
   }
-  EXPECT_LT(TimeClose(player), 2s);
+  EXPECT_LT(TimeClose(player), wp::test::kCloseAnswered);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -180,10 +180,12 @@ TEST_P(NoSoundDevice, AudioPlaysInRealTimeToItsEnd) {
   player.OpenPlaying("tone.wav");
   auto started = Clock::now();
   EXPECT_TRUE(Advances(player, 500000));
-  ASSERT_TRUE(WaitForState(player, Stopped, 8s)) << "state " << getstate(player);
+  ASSERT_TRUE(WaitForState(player, Stopped)) << "state " << getstate(player);
   auto played = Clock::now() - started;
-  EXPECT_GE(played, 1500ms);  // tone.wav is 2 s long
-  EXPECT_LT(played, 5s);
+  // tone.wav is 2 s long: far shorter is sound played unpaced; the upper
+  // bound only catches a player that never ends.
+  EXPECT_GE(played, 1500ms);
+  EXPECT_LT(played, 5s * wp::test::kSlowdown);
   // And again from the start.
   ASSERT_EQ(playbackPlay(player), S_OK);
   EXPECT_TRUE(Advances(player, 500000));

@@ -37,6 +37,8 @@ void Cycle(HWND window, int n) {
                                                        << player->State();
   EXPECT_EQ(player->Stop(), S_OK) << "cycle " << n;
   EXPECT_EQ(player->ShutdownPlayer(), S_OK) << "cycle " << n;
+  // A work queue thread may still hold the last event it delivered to it.
+  EXPECT_EQ(wp::test::ReferencesBeyond(player), 0u) << "cycle " << n;
   EXPECT_EQ(player->Release(), 0u) << "cycle " << n;
 }
 

@@ -39,7 +39,7 @@ TEST(HostWindow, DestroyedWhilePlayingLeavesThePlayerAndTheHostRunning) {
   Player another;
   another.OpenPlaying("av_1s.mp4", next->hwnd());
   EXPECT_TRUE(WaitForState(another, Stopped, 10s));
-  EXPECT_LT(TimeClose(player), 2s);
+  EXPECT_LT(TimeClose(player), wp::test::kCloseAnswered);
 }
 
 }  // namespace

@@ -16,23 +16,6 @@
 
 namespace wp::test {
 
-// ASan's quarantine and TSan's shadow memory make RSS meaningless.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
-// Bounds that only catch hangs are this many times longer in a sanitized
-// build, where a loaded machine can run the suite several times slower.
-constexpr int kSlowdown = kSanitized ? 10 : 1;
-
 // Entries of a /proc/self directory: threads in task/, descriptors in fd/.
 inline int CountEntries(const char* dir) {
   DIR* d = opendir(dir);
@@ -81,6 +64,10 @@ inline std::chrono::steady_clock::duration TimeClose(Player& player) {
   player.Close();
   return std::chrono::steady_clock::now() - start;
 }
+
+// A close that took less than this was answered: the close wait gives up at
+// 5 s, so only a close that was never answered reaches it.
+constexpr std::chrono::milliseconds kCloseAnswered{4500};
 
 // Moves a top-level window of the test display (windows made by X11Window
 // all start at the screen's top-left corner). True once the server has done it.

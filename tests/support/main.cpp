@@ -1,12 +1,11 @@
 // Test entry point: every test ends by proving no platform object leaked.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "comobject.h"
 #include "faults.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -17,10 +16,7 @@ class LeakCheck : public testing::EmptyTestEventListener {
   void OnTestEnd(const testing::TestInfo& info) override {
     wp::faults::Reset();
     // Platform threads may still be dropping their last references.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (wp::LiveObjectCount() != before_ && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    long now = wp::LiveObjectCount();
+    long now = wp::test::LiveObjectsSettled(before_);
     if (now != before_) {
       std::fprintf(stderr, "LEAK: %s.%s left %ld platform objects alive\n", info.test_suite_name(),
                    info.name(), now - before_);

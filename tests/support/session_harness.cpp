@@ -153,4 +153,13 @@ MFTIME ClockTime(IMFMediaSession* session) {
   return time;
 }
 
+MFCLOCK_STATE ClockState(IMFMediaSession* session) {
+  ComPtr<IMFClock> clock;
+  MFCLOCK_STATE state = MFCLOCK_STATE_INVALID;
+  if (FAILED(session->GetClock(clock.put()))) return state;
+  auto presentation = QueryAs<IMFPresentationClock>(clock.get(), IID_IMFPresentationClock);
+  if (!presentation || FAILED(presentation->GetState(0, &state))) return MFCLOCK_STATE_INVALID;
+  return state;
+}
+
 }  // namespace wp::test

@@ -12,6 +12,7 @@
 #include "comobject.h"
 #include "comptr.h"
 #include "mfplatform.h"
+#include "support/wait.h"
 
 namespace wp::test {
 
@@ -32,7 +33,7 @@ class EventRecorder : public ComObject<IMFAsyncCallback> {
   void SetHook(Hook hook);
   // Index of the first event of `type` at or after `from`, waiting up to
   // `timeout`; -1 when none came.
-  int WaitFor(MediaEventType type, std::chrono::milliseconds timeout = std::chrono::seconds(10),
+  int WaitFor(MediaEventType type, std::chrono::milliseconds timeout = kPlatformBound,
               size_t from = 0);
   std::vector<RecordedEvent> Events();
   std::vector<MediaEventType> Types(size_t from = 0);
@@ -61,5 +62,7 @@ ComPtr<IMFTopology> BuildTopology(IMFMediaSource* source, IMFPresentationDescrip
 
 // The presentation clock's time, or -1 when it cannot be read.
 MFTIME ClockTime(IMFMediaSession* session);
+// The presentation clock's state, or MFCLOCK_STATE_INVALID when it cannot be read.
+MFCLOCK_STATE ClockState(IMFMediaSession* session);
 
 }  // namespace wp::test

@@ -19,6 +19,7 @@
 
 #include "comobject.h"
 #include "player.h"
+#include "support/wait.h"
 #include "windowplay.h"
 
 namespace {
@@ -142,7 +143,7 @@ int main(int argc, char** argv) {
     return Fail(kSlowClose, "close took ms",
                 std::chrono::duration_cast<std::chrono::milliseconds>(closed).count());
   // Platform threads may still be dropping their last references.
-  const auto settle = Clock::now() + std::chrono::seconds(3);
+  const auto settle = Clock::now() + std::chrono::seconds(3) * wp::test::kSlowdown;
   while (wp::LiveObjectCount() != 0 && Clock::now() < settle)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   if (wp::LiveObjectCount() != 0)

@@ -1,0 +1,239 @@
+// What a stopped player costs: a playlist host that opens player after player
+// in one process, stops each once it plays, and keeps every handle.
+//
+//   stopped_players_bench [--players N] [--clip FILE] [--window WxH]
+//
+// Each player gets a window of its own on $DISPLAY (cmake --build BUILD
+// --target run_stopped_players_bench runs it on a private Xvfb). At 1, 100
+// and N players (and every power of ten between), once the process's thread
+// count has held still for a second, it prints the process's threads,
+// descriptors, resident memory and the X server's clients, then what each
+// player past the first added, how long the first and the last opens took,
+// and how long a stopped player takes to play again (its pipeline is made
+// anew): from playbackPlay until its position moves.
+#include <malloc.h>
+#include <unistd.h>
+#include <xcb/res.h>
+#include <xcb/xcb.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "windowplay.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Usage {
+  int players = 0;
+  int threads = 0;
+  int descriptors = 0;
+  double residentMb = 0;
+  int xClients = 0;  // as the server counts them: its own and the bench's included
+};
+
+int CountEntries(const char* dir) {
+  DIR* d = opendir(dir);
+  if (!d) return -1;
+  int n = 0;
+  while (dirent* e = readdir(d))
+    if (e->d_name[0] != '.') ++n;
+  closedir(d);
+  return n;
+}
+
+double ResidentMb() {
+  long pages = 0, resident = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return -1;
+  const int got = std::fscanf(f, "%ld %ld", &pages, &resident);
+  std::fclose(f);
+  return got == 2 ? resident * sysconf(_SC_PAGESIZE) / 1048576.0 : -1;
+}
+
+int XClients(xcb_connection_t* c) {
+  xcb_res_query_clients_reply_t* reply =
+      xcb_res_query_clients_reply(c, xcb_res_query_clients(c), nullptr);
+  const int n = reply ? static_cast<int>(reply->num_clients) : -1;
+  free(reply);
+  return n;
+}
+
+Usage Measure(xcb_connection_t* c, int players) {
+  malloc_trim(0);  // memory the allocator keeps free is nobody's
+  // Less the descriptor opendir holds while counting.
+  return {players, CountEntries("/proc/self/task"), CountEntries("/proc/self/fd") - 1,
+          ResidentMb(), XClients(c)};
+}
+
+// Once the thread count has held for a second (at most 60 s): stopped
+// pipelines end their threads on the session's thread, and GLib's pools
+// end idle ones a while after their last task.
+Usage Settled(xcb_connection_t* c, int players) {
+  Usage now = Measure(c, players);
+  auto since = Clock::now();
+  const auto deadline = since + std::chrono::seconds(60);
+  while (Clock::now() < deadline && Clock::now() - since < std::chrono::seconds(1)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Usage next = Measure(c, players);
+    if (next.threads != now.threads || next.descriptors != now.descriptors)
+      since = Clock::now();
+    now = next;
+  }
+  return now;
+}
+
+bool WaitForState(CPlayer* player, int state, std::chrono::seconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (getstate(player) != state) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  return true;
+}
+
+uint32_t CreateWindow(xcb_connection_t* c, xcb_screen_t* screen, int i, int width, int height) {
+  const int columns = std::max(1, screen->width_in_pixels / width);
+  const int rows = std::max(1, screen->height_in_pixels / height);
+  const uint32_t id = xcb_generate_id(c);
+  const uint32_t values[] = {screen->black_pixel, 1u};
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, id, screen->root,
+                    static_cast<int16_t>((i % columns) * width),
+                    static_cast<int16_t>((i / columns % rows) * height),
+                    static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                    XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+  xcb_map_window(c, id);
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // it exists now
+  return id;
+}
+
+double MedianMs(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void PrintRow(const Usage& u) {
+  std::printf("| %5d | %7d | %11d | %8.1f | %9d |\n", u.players, u.threads, u.descriptors,
+              u.residentMb, u.xClients);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int count = 1000;
+  int width = 320, height = 240;
+  std::string clip = WP_BENCH_CLIP;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--players") && i + 1 < argc) {
+      count = std::atoi(argv[++i]);
+    } else if (!std::strcmp(argv[i], "--clip") && i + 1 < argc) {
+      clip = argv[++i];
+    } else if (!std::strcmp(argv[i], "--window") && i + 1 < argc) {
+      if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2) width = 0;
+    } else {
+      width = 0;
+    }
+    if (count < 1 || width < 1 || height < 1) {
+      std::fprintf(stderr, "usage: %s [--players N] [--clip FILE] [--window WxH]\n", argv[0]);
+      return 2;
+    }
+  }
+
+  int screenNumber = 0;
+  xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
+  if (xcb_connection_has_error(c)) {
+    std::fprintf(stderr, "no X display\n");
+    return 3;
+  }
+  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+  for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
+  xcb_screen_t* screen = screens.data;
+
+  std::printf("%d players of %s, each in a %dx%d window of its own; opened, played, stopped\n\n",
+              count, clip.c_str(), width, height);
+  const Usage before = Measure(c, 0);
+  std::vector<Usage> rows;
+  std::vector<double> openMs;
+  std::vector<CPlayer*> players;
+  int failures = 0;
+  int nextRow = 1;
+  for (int i = 0; i < count; ++i) {
+    const uint32_t window = CreateWindow(c, screen, i, width, height);
+    CPlayer* player = nullptr;
+    const auto start = Clock::now();
+    const windowplay_result r =
+        letsplayfile(clip.c_str(), reinterpret_cast<windowplay_window>(uintptr_t{window}), &player);
+    openMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    if (WINDOWPLAY_FAILED(r)) {
+      std::fprintf(stderr, "player %d: letsplayfile 0x%08X\n", i + 1, static_cast<unsigned>(r));
+      ++failures;
+      continue;
+    }
+    players.push_back(player);
+    if (!WaitForState(player, WINDOWPLAY_STATE_PLAYING, std::chrono::seconds(20)) ||
+        WINDOWPLAY_FAILED(playbackstop(player)) ||
+        !WaitForState(player, WINDOWPLAY_STATE_STOPPED, std::chrono::seconds(5))) {
+      std::fprintf(stderr, "player %d: state %d\n", i + 1, getstate(player));
+      ++failures;
+    }
+    if (i + 1 == nextRow || i + 1 == count) {
+      rows.push_back(Settled(c, i + 1));
+      while (nextRow <= i + 1) nextRow *= 10;
+      std::fprintf(stderr, "%d players\n", i + 1);
+    }
+  }
+
+  // Ten of them played again, one at a time, and stopped again.
+  std::vector<double> againMs;
+  for (size_t i = 0; i < players.size() && i < 10; ++i) {
+    const auto start = Clock::now();
+    if (WINDOWPLAY_FAILED(playbackPlay(players[i]))) continue;
+    while (getCurrentPlaybackPosition(players[i]) <= 0 &&
+           Clock::now() - start < std::chrono::seconds(10))
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    againMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    playbackstop(players[i]);
+  }
+
+  std::printf("| players | threads | descriptors | RSS (MB) | X clients |\n");
+  std::printf("|---:|---:|---:|---:|---:|\n");
+  PrintRow(before);
+  for (const Usage& u : rows) PrintRow(u);
+  std::printf("\n(X clients: as the server counts them, its own and this program's included)\n");
+
+  const Usage& first = rows.front();
+  const Usage& last = rows.back();
+  if (last.players > first.players) {
+    const double n = last.players - first.players;
+    std::printf("\neach player past the first: %.2f threads, %.2f descriptors, %.3f MB, %.3f X clients\n",
+                (last.threads - first.threads) / n, (last.descriptors - first.descriptors) / n,
+                (last.residentMb - first.residentMb) / n, (last.xClients - first.xClients) / n);
+  }
+  const size_t k = std::min<size_t>(10, openMs.size());
+  std::printf("letsplayfile: first %.2f ms, last %.2f ms; median of the first %zu %.2f ms, "
+              "of the last %zu %.2f ms\n",
+              openMs.front(), openMs.back(), k,
+              MedianMs(std::vector<double>(openMs.begin(), openMs.begin() + k)), k,
+              MedianMs(std::vector<double>(openMs.end() - k, openMs.end())));
+  std::printf("played again after the stop: position moving after %.2f ms (median of %zu)\n",
+              MedianMs(againMs), againMs.size());
+  xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+  std::printf("another client can connect to the display: %s\n",
+              xcb_connection_has_error(other) ? "no" : "yes");
+  xcb_disconnect(other);
+  std::printf("failures: %d\n", failures);
+  std::fflush(stdout);
+  // The library has no call that releases a player.
+  _exit(failures ? 1 : 0);
+}
