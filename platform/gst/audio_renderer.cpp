@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "pulse_output.h"
 #include "renderers.h"
 
 namespace wp {
@@ -22,8 +23,8 @@ const char* NonEmptyEnv(const char* name) {
   return value && *value ? value : nullptr;
 }
 
-// The PulseAudio server a client would reach, as pulsesink's "server" takes
-// it; empty when there is none. Only where a socket is there: asked for the
+// The PulseAudio server a client would reach, as libpulse takes its
+// address; empty when there is none. Only where a socket is there: asked for the
 // default server, libpulse spawns a daemon when none answers.
 std::string FindPulseServer() {
   if (const char* server = NonEmptyEnv("PULSE_SERVER")) return server;
@@ -51,13 +52,12 @@ bool AlsaPlaybackDeviceExists() {
   return false;
 }
 
-// A sink whose device opened: READY is where one that cannot open fails. It
-// goes back to NULL, so a sink that is never used disposes cleanly.
-GstElement* OpenSink(const char* factory, const std::string& server = "") {
-  GstElement* sink = gst_element_factory_make(factory, nullptr);
+// `sink` (floating) if its device opened: READY is where one that cannot
+// open fails. It goes back to NULL, so a sink that is never used disposes
+// cleanly.
+GstElement* OpenSink(GstElement* sink) {
   if (!sink) return nullptr;
   gst_object_ref_sink(sink);
-  if (!server.empty()) g_object_set(sink, "server", server.c_str(), nullptr);
   const bool opened = gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
   gst_element_set_state(sink, GST_STATE_NULL);
   if (!opened) {
@@ -79,9 +79,8 @@ GstElement* NullSink() {
 // The pipeline keeps time by the system clock, never by the sound output's:
 // the output follows it (skew slaving), dropping or padding what the server
 // did not play in time. A PulseAudio null sink with rewinds reads nothing
-// for up to 2 s after a stream starts or resumes, and libpulse's stream time
-// can then jump to a huge value and keep it; a pipeline clocked by pulsesink
-// stood still all that time, and for good after such a jump.
+// for up to 2 s after a stream starts or resumes: a pipeline clocked by its
+// sound output stood still all that time.
 void FollowSystemClock(GstElement* output) {
   if (g_object_class_find_property(G_OBJECT_GET_CLASS(output), "provide-clock"))
     g_object_set(output, "provide-clock", FALSE, nullptr);
@@ -90,8 +89,9 @@ void FollowSystemClock(GstElement* output) {
 GstElement* ChooseOutput() {
   GstElement* output = nullptr;
   const std::string server = FindPulseServer();
-  if (!server.empty()) output = OpenSink("pulsesink", server);
-  if (!output && AlsaPlaybackDeviceExists()) output = OpenSink("alsasink");
+  if (!server.empty()) output = OpenSink(CreatePulseOutput(server));
+  if (!output && AlsaPlaybackDeviceExists())
+    output = OpenSink(gst_element_factory_make("alsasink", nullptr));
   if (!output) output = NullSink();
   if (output) FollowSystemClock(output);
   return output;
