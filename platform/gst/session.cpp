@@ -151,6 +151,7 @@ void MediaSession::ResolveNext() {
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
     videoRenderer_ = std::move(video);
+    durationLimit_ = resolved_.duration;
   }
 
   if (resolved_.empty()) {  // nothing to decode: ready at once
@@ -229,6 +230,10 @@ void MediaSession::OnPipelineNewPresentation(std::vector<StreamInfo> streams) {
     PostEvent(MEError, hr);
     return;
   }
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    durationLimit_ = 0;  // the new streams' length is not known
+  }
   awaitingPresentation_ = true;
   PostEvent(MENewPresentation, S_OK, pd.get());
 }
@@ -241,6 +246,7 @@ void MediaSession::ReleaseTopologies(bool shutdownRenderers) {
     videoRenderer_.reset();
     transport_ = Transport::Stopped;
     lastPosition_ = 0;
+    durationLimit_ = 0;
   }
   if (pipeline) pipeline->Teardown();
   if (shutdownRenderers)
@@ -408,7 +414,7 @@ void MediaSession::DoPause() {
     // event that says so.
     if (SUCCEEDED(hr)) pipeline_->AwaitPreroll(kPauseSettleBound);
     MFTIME position = 0;
-    if (SUCCEEDED(hr) && pipeline_->QueryPosition(&position)) {
+    if (SUCCEEDED(hr) && PipelinePosition(*pipeline_, &position)) {
       lock.lock();
       pausedAt_ = std::max(position, lastPosition_);
       lock.unlock();
@@ -599,6 +605,18 @@ HRESULT MediaSession::GetService(REFGUID guidService, REFIID riid, LPVOID* ppvOb
 
 // ---- Clock ------------------------------------------------------------------
 
+// The pipeline's clock says where it is, and keeps running while a sound
+// server holds a sink back; the position query stops at the last sample a
+// sink took, and is the answer only where the clock has none.
+bool MediaSession::PipelinePosition(SessionPipeline& pipeline, MFTIME* position) {
+  MFTIME byClock = 0, byQuery = 0;
+  const bool clock = pipeline.ClockPosition(&byClock);
+  const bool query = pipeline.QueryPosition(&byQuery);
+  if (!clock && !query) return false;
+  *position = clock && query ? std::max(byClock, byQuery) : clock ? byClock : byQuery;
+  return true;
+}
+
 MFTIME MediaSession::PresentationTime() {
   std::shared_ptr<SessionPipeline> pipeline;
   {
@@ -608,7 +626,7 @@ MFTIME MediaSession::PresentationTime() {
     pipeline = pipeline_;
   }
   MFTIME position = 0;
-  bool known = pipeline && pipeline->ready() && pipeline->QueryPosition(&position);
+  bool known = pipeline && pipeline->ready() && PipelinePosition(*pipeline, &position);
   gint64 now = g_get_monotonic_time();
   std::lock_guard<std::mutex> lock(stateMutex_);
   if (transport_ != Transport::Started) return transport_ == Transport::Paused ? pausedAt_ : 0;
@@ -617,6 +635,8 @@ MFTIME MediaSession::PresentationTime() {
   if (!known) position = lastPosition_ + (now - lastPositionAt_) * 10;
   // Never backwards while playing: a query right after a flush can lag.
   if (position < lastPosition_) position = lastPosition_;
+  // Nor past the end: the clock runs on while the last samples play out.
+  if (durationLimit_ > 0 && position > durationLimit_) position = durationLimit_;
   lastPosition_ = position;
   lastPositionAt_ = now;
   return position;

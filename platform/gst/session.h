@@ -97,6 +97,7 @@ class MediaSession final : public ComObject<IMFMediaSession, IMFGetService>,
   void SetTransport(Transport transport);
   void PostEvent(MediaEventType type, HRESULT status, IUnknown* value = nullptr);
   void PostTopologyReady();
+  static bool PipelinePosition(SessionPipeline& pipeline, MFTIME* position);
 
   ComPtr<IMFMediaEventQueue> events_;
 
@@ -129,6 +130,7 @@ class MediaSession final : public ComObject<IMFMediaSession, IMFGetService>,
   std::shared_ptr<VideoRenderer> videoRenderer_;
   MFTIME pausedAt_ = 0;
   MFTIME lastPosition_ = 0;     // the last position reported while started
+  MFTIME durationLimit_ = 0;    // the presentation's duration, 0 when not known
   gint64 lastPositionAt_ = 0;   // when it was read (monotonic microseconds)
 };
 
