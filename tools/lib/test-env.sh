@@ -33,28 +33,39 @@ wp_start_xvfb() {
   return 1
 }
 
-# Exports WINDOWPLAY_TEST_PULSE_SERVER; tests that want real, paced sound
-# set PULSE_SERVER from it, the others run with no sound server at all.
-# The null sink runs without rewinds: with them, every stream stalls for
-# about 1.7 s early on (paplay of 2 s of sound took 3.9 s).
-wp_start_pulse() {
-  local dir="$WP_ENV_DIR/pulse"
+# wp_start_pulse_daemon NAME VARIABLE SINK-ARGUMENTS: a private daemon whose
+# only sink is a null sink; VARIABLE is exported with its address.
+wp_start_pulse_daemon() {
+  local dir="$WP_ENV_DIR/$1"
   mkdir -p "$dir"
   HOME="$dir" XDG_RUNTIME_DIR="$dir" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
     --disallow-exit --log-target=file:"$dir/log" \
-    -L "module-null-sink sink_name=null norewinds=1" \
+    -L "module-null-sink sink_name=null $3" \
     -L "module-native-protocol-unix socket=$dir/native auth-anonymous=1" >/dev/null 2>&1 &
   WP_ENV_PIDS+=($!)
   local i
   for i in $(seq 1 50); do
     if [ -S "$dir/native" ]; then
-      export WINDOWPLAY_TEST_PULSE_SERVER="unix:$dir/native"
+      export "$2=unix:$dir/native"
       return 0
     fi
     sleep 0.1
   done
-  echo "windowplay: could not start PulseAudio" >&2
+  echo "windowplay: could not start PulseAudio ($1)" >&2
   return 1
+}
+
+# Exports the addresses of two daemons; tests that want real, paced sound
+# set PULSE_SERVER from one, the others run with no sound server at all.
+#   WINDOWPLAY_TEST_PULSE_SERVER          a null sink without rewinds: every
+#                                         stream is read at once and steadily
+#   WINDOWPLAY_TEST_PULSE_REWINDS_SERVER  the null sink as desktops load it,
+#                                         rewinds on: it reads nothing from a
+#                                         new or resumed stream for up to 2 s
+#                                         (paplay of 2 s of sound takes 3.9 s)
+wp_start_pulse() {
+  wp_start_pulse_daemon pulse WINDOWPLAY_TEST_PULSE_SERVER norewinds=1 &&
+    wp_start_pulse_daemon pulse-rewinds WINDOWPLAY_TEST_PULSE_REWINDS_SERVER ""
 }
 
 # No sound server reachable unless a test asks for one.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "pulse_output.h"
 #include "renderers.h"
 
 namespace wp {
@@ -22,8 +23,8 @@ const char* NonEmptyEnv(const char* name) {
   return value && *value ? value : nullptr;
 }
 
-// The PulseAudio server a client would reach, as pulsesink's "server" takes
-// it; empty when there is none. Only where a socket is there: asked for the
+// The PulseAudio server a client would reach, as libpulse takes its
+// address; empty when there is none. Only where a socket is there: asked for the
 // default server, libpulse spawns a daemon when none answers.
 std::string FindPulseServer() {
   if (const char* server = NonEmptyEnv("PULSE_SERVER")) return server;
@@ -51,13 +52,12 @@ bool AlsaPlaybackDeviceExists() {
   return false;
 }
 
-// A sink whose device opened: READY is where one that cannot open fails. It
-// goes back to NULL, so a sink that is never used disposes cleanly.
-GstElement* OpenSink(const char* factory, const std::string& server = "") {
-  GstElement* sink = gst_element_factory_make(factory, nullptr);
+// `sink` (floating) if its device opened: READY is where one that cannot
+// open fails. It goes back to NULL, so a sink that is never used disposes
+// cleanly.
+GstElement* OpenSink(GstElement* sink) {
   if (!sink) return nullptr;
   gst_object_ref_sink(sink);
-  if (!server.empty()) g_object_set(sink, "server", server.c_str(), nullptr);
   const bool opened = gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
   gst_element_set_state(sink, GST_STATE_NULL);
   if (!opened) {
@@ -76,14 +76,30 @@ GstElement* NullSink() {
   return sink;
 }
 
+// The pipeline keeps time by the system clock, never by the sound output's:
+// the output follows it (skew slaving), dropping or padding what the server
+// did not play in time. A PulseAudio null sink with rewinds reads nothing
+// for up to 2 s after a stream starts or resumes: a pipeline clocked by its
+// sound output stood still all that time.
+void FollowSystemClock(GstElement* output) {
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(output), "provide-clock"))
+    g_object_set(output, "provide-clock", FALSE, nullptr);
+}
+
 GstElement* ChooseOutput() {
   GstElement* output = nullptr;
   const std::string server = FindPulseServer();
-  if (!server.empty()) output = OpenSink("pulsesink", server);
-  if (!output && AlsaPlaybackDeviceExists()) output = OpenSink("alsasink");
+  if (!server.empty()) output = OpenSink(CreatePulseOutput(server));
+  if (!output && AlsaPlaybackDeviceExists())
+    output = OpenSink(gst_element_factory_make("alsasink", nullptr));
   if (!output) output = NullSink();
+  if (output) FollowSystemClock(output);
   return output;
 }
+
+// What the queue before the output holds at most: above the longest time a
+// sound server was seen not reading, 2 s.
+constexpr GstClockTime kHeldAhead = 3 * GST_SECOND;
 
 class AudioRenderer final : public Renderer {
  public:
@@ -92,10 +108,15 @@ class AudioRenderer final : public Renderer {
     GstElement* output = ChooseOutput();
     if (!output) return nullptr;
     GstElement* bin = gst_bin_new(nullptr);
-    // A second of decoded sound held ahead of the output: without it the
-    // decoder's end of the video stream waits for the sound to be played
-    // out, and the frames a threaded video decoder still holds come out
-    // too late and are dropped.
+    // Decoded sound held ahead of the output, so that the demuxer never
+    // waits for the output while the picture needs it: without it the end
+    // of the video stream waits for the sound to be played out, and the
+    // frames a threaded video decoder still holds come out too late and are
+    // dropped. And a sound server may read nothing for up to 2 s (a null
+    // sink with rewinds): with less held here, a pause in that time finds
+    // the picture's sink without a frame, and the frame it waits for is
+    // behind sound that no one takes while paused, so playing again never
+    // completes.
     GstElement* queue = gst_element_factory_make("queue", nullptr);
     GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
     GstElement* resample = gst_element_factory_make("audioresample", nullptr);
@@ -105,7 +126,7 @@ class AudioRenderer final : public Renderer {
       gst_object_unref(output);
       return nullptr;
     }
-    g_object_set(queue, "max-size-time", static_cast<guint64>(GST_SECOND), "max-size-buffers", 0u,
+    g_object_set(queue, "max-size-time", static_cast<guint64>(kHeldAhead), "max-size-buffers", 0u,
                  "max-size-bytes", 0u, nullptr);
     gst_bin_add_many(GST_BIN(bin), queue, convert, resample, output, nullptr);
     gst_object_unref(output);  // the bin holds it now

@@ -1,6 +1,8 @@
 // The session's presentation clock: the position of what is being presented.
 #include <gst/gst.h>
 
+#include <algorithm>
+
 #include "session.h"
 
 namespace wp {
@@ -53,6 +55,18 @@ HRESULT CreatePresentationClock(MediaSession* session, IMFClock** clock) {
   return S_OK;
 }
 
+// The pipeline's clock says where it is, and keeps running while a sound
+// server holds a sink back; the position query stops at the last sample a
+// sink took, and is the answer only where the clock has none.
+bool MediaSession::PipelinePosition(SessionPipeline& pipeline, MFTIME* position) {
+  MFTIME byClock = 0, byQuery = 0;
+  const bool clock = pipeline.ClockPosition(&byClock);
+  const bool query = pipeline.QueryPosition(&byQuery);
+  if (!clock && !query) return false;
+  *position = clock && query ? std::max(byClock, byQuery) : clock ? byClock : byQuery;
+  return true;
+}
+
 // The position the clock reads: the pipeline's, kept monotonic while
 // playing, the paused position while paused, 0 when stopped.
 MFTIME MediaSession::PresentationTime() {
@@ -64,7 +78,7 @@ MFTIME MediaSession::PresentationTime() {
     pipeline = pipeline_;
   }
   MFTIME position = 0;
-  bool known = pipeline && pipeline->ready() && pipeline->QueryPosition(&position);
+  bool known = pipeline && pipeline->ready() && PipelinePosition(*pipeline, &position);
   gint64 now = g_get_monotonic_time();
   std::lock_guard<std::mutex> lock(stateMutex_);
   if (transport_ != Transport::Started) return transport_ == Transport::Paused ? pausedAt_ : 0;
@@ -73,6 +87,8 @@ MFTIME MediaSession::PresentationTime() {
   if (!known) position = lastPosition_ + (now - lastPositionAt_) * 10;
   // Never backwards while playing: a query right after a flush can lag.
   if (position < lastPosition_) position = lastPosition_;
+  // Nor past the end: the clock runs on while the last samples play out.
+  if (durationLimit_ > 0 && position > durationLimit_) position = durationLimit_;
   lastPosition_ = position;
   lastPositionAt_ = now;
   return position;

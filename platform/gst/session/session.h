@@ -106,6 +106,7 @@ class MediaSession final : public ComObject<IMFMediaSession, IMFGetService>,
   static const char* NameOf(Transport transport);
   void PostEvent(MediaEventType type, HRESULT status, IUnknown* value = nullptr);
   void PostTopologyReady();
+  static bool PipelinePosition(SessionPipeline& pipeline, MFTIME* position);
 
   ComPtr<IMFMediaEventQueue> events_;
 
@@ -137,6 +138,7 @@ class MediaSession final : public ComObject<IMFMediaSession, IMFGetService>,
   std::shared_ptr<VideoRenderer> videoRenderer_;
   MFTIME pausedAt_ = 0;
   MFTIME lastPosition_ = 0;     // the last position reported while started
+  MFTIME durationLimit_ = 0;    // the presentation's duration, 0 when not known
   gint64 lastPositionAt_ = 0;   // when it was read (monotonic microseconds)
 };
 

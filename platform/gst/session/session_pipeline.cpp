@@ -165,6 +165,8 @@ HRESULT SessionPipeline::SeekTo(MFTIME position) {
   gboolean done = gst_element_seek_simple(
       pipeline_, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
       (origin_ + position) * 100);
+  // A flushing seek starts the running time again from 0.
+  if (done) seekBase_ = position;
   return done ? S_OK : E_FAIL;
 }
 
@@ -274,12 +276,23 @@ void SessionPipeline::HandleMessage(GstMessage* message) {
 // every branch linked means every branch has its first frame. The
 // decoder's selection message only tells of a rejection: decodebin3 does
 // not always post it.
+//
+// Prerolled, the sound's sinks leave later prerolls to the picture's. A
+// pause that finds a sound sink waiting for data never completes while the
+// picture is there: the demuxer waits behind the picture's held frame, so
+// the sound's next buffer never comes, and nor does the play after it. The
+// pause still holds a frame on the picture's sink; the sound joins when its
+// data comes.
 void SessionPipeline::CheckReady() {
   if (ready_ || !asyncDone_) return;
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     for (const Branch& slot : shared_->slots)
       if (!slot.linked) return;
+    const bool picture = std::any_of(shared_->slots.begin(), shared_->slots.end(),
+                                     [](const Branch& s) { return s.kind == RendererKind::Video; });
+    for (const Branch& slot : shared_->slots)
+      if (picture && slot.kind == RendererKind::Audio) SetNotAsync(slot.sink);
   }
   ready_ = true;
   shared_->ready = true;

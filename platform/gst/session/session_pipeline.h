@@ -97,6 +97,10 @@ class SessionPipeline : public std::enable_shared_from_this<SessionPipeline> {
 
   // Any thread.
   bool QueryPosition(MFTIME* position);
+  // The position by the pipeline's clock (session_pipeline_clock.cpp): it
+  // runs on while a sink waits for its device, where the position query
+  // stops at the last sample the sink took. False in READY or NULL.
+  bool ClockPosition(MFTIME* position);
   bool ready() const { return ready_.load(); }
 
  private:
@@ -130,6 +134,7 @@ class SessionPipeline : public std::enable_shared_from_this<SessionPipeline> {
   bool asyncDone_ = false;
   bool rejected_ = false;
   std::atomic<bool> ready_{false};
+  std::atomic<MFTIME> seekBase_{0};  // the position at running time 0: where the last seek went
 };
 
 // How long a pipeline that is not ready yet may go without data from its

@@ -42,6 +42,7 @@ void MediaSession::ResolveNext() {
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
     videoRenderer_ = std::move(video);
+    durationLimit_ = resolved_.duration;
   }
 
   if (resolved_.empty()) {  // nothing to decode: ready at once
@@ -119,6 +120,10 @@ void MediaSession::OnPipelineNewPresentation(std::vector<StreamInfo> streams) {
     PostEvent(MEError, hr);
     return;
   }
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    durationLimit_ = 0;  // the new streams' length is not known
+  }
   awaitingPresentation_ = true;
   PostEvent(MENewPresentation, S_OK, pd.get());
 }
@@ -131,6 +136,7 @@ void MediaSession::ReleaseTopologies(bool shutdownRenderers) {
     videoRenderer_.reset();
     SetTransport_locked(Transport::Stopped);
     lastPosition_ = 0;
+    durationLimit_ = 0;
   }
   if (pipeline) pipeline->Teardown();
   if (shutdownRenderers)

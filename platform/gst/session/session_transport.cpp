@@ -84,7 +84,7 @@ void MediaSession::DoPause() {
     // event that says so.
     if (SUCCEEDED(hr)) pipeline_->AwaitPreroll(kPauseSettleBound);
     MFTIME position = 0;
-    if (SUCCEEDED(hr) && pipeline_->QueryPosition(&position)) {
+    if (SUCCEEDED(hr) && PipelinePosition(*pipeline_, &position)) {
       lock.lock();
       pausedAt_ = std::max(position, lastPosition_);
       lock.unlock();

@@ -45,6 +45,7 @@ HRESULT ReadBranch(IMFTopologyNode* node, IUnknown** source, ResolvedTopology* o
     *source = nodeSource.get();
     out->uri = sourceInfo->uri;
     out->chained = sourceInfo->demuxer == "oggdemux";
+    out->duration = sourceInfo->hasDuration ? sourceInfo->duration : 0;
   }
 
   DWORD input = 0;

@@ -15,6 +15,7 @@ struct ResolvedTopology {
   std::vector<Branch> branches;
   std::vector<ComPtr<IMFActivate>> activations;  // shut down with the topology
   bool chained = false;  // the container can replace its streams mid-play
+  MFTIME duration = 0;   // the source's duration; 0 when it has none
   bool empty() const { return branches.empty(); }
 };
 

@@ -52,14 +52,16 @@ class StderrCapture {
   std::string text_;
 };
 
-// The factory of the element that ends the sink bin.
+// What the element that ends the sink bin is: its factory, or its type.
 std::string OutputOf(GstElement* bin) {
   std::string name;
   GstIterator* it = gst_bin_iterate_sinks(GST_BIN(bin));
   GValue item = G_VALUE_INIT;
   if (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-    GstElementFactory* factory = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&item)));
-    if (factory) name = GST_OBJECT_NAME(factory);
+    GstElement* sink = GST_ELEMENT(g_value_get_object(&item));
+    // The library's own outputs have a type but no factory.
+    GstElementFactory* factory = gst_element_get_factory(sink);
+    name = factory ? GST_OBJECT_NAME(factory) : G_OBJECT_TYPE_NAME(sink);
     g_value_unset(&item);
   }
   gst_iterator_free(it);
@@ -151,7 +153,7 @@ TEST_F(AudioRendererWithServer, PulseOutputKeepsTime) {
     if (std::getenv("WP_TEST_REQUIRE_SERVER")) FAIL() << "no test sound server: run tools/test";
     GTEST_SKIP() << "no sound server";
   }
-  ExpectOutput("pulsesink");
+  ExpectOutput("PulseOutput");
 }
 
 class AudioRendererDeadServer : public AudioRendererTest {};

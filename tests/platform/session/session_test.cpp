@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -512,14 +513,16 @@ TEST_F(SessionTest, EveryTopologyOfARepeatedSetBecomesReady) {
 
 namespace {
 
-// A sound server of the test's own, so that it can die under the session.
+// A sound server of the test's own, so that it can die under the session;
+// its null sink loaded with `sinkArguments`.
 class PrivateSoundServer {
  public:
-  PrivateSoundServer() {
+  explicit PrivateSoundServer(const std::string& sinkArguments) {
     char dir[] = "/tmp/windowplay-pulse-XXXXXX";
     if (!mkdtemp(dir)) return;
     dir_ = dir;
     std::string load = "module-native-protocol-unix socket=" + dir_ + "/native auth-anonymous=1";
+    std::string sink = "module-null-sink sink_name=null " + sinkArguments;
     pid_ = fork();
     if (pid_ == 0) {
       setenv("HOME", dir_.c_str(), 1);
@@ -528,7 +531,7 @@ class PrivateSoundServer {
       dup2(null, 1);
       dup2(null, 2);
       execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-             "-L", "module-null-sink sink_name=null norewinds=1", "-L", load.c_str(), nullptr);
+             "-L", sink.c_str(), "-L", load.c_str(), nullptr);
       _exit(127);
     }
     for (int i = 0; i < 100 && !Ready(); ++i) std::this_thread::sleep_for(50ms);
@@ -554,10 +557,20 @@ class PrivateSoundServer {
   pid_t pid_ = -1;
 };
 
+struct SinkCase {
+  const char* name;
+  const char* arguments;
+};
+
+void PrintTo(const SinkCase& c, std::ostream* os) { *os << c.name; }
+
+class SoundServerDies : public testing::TestWithParam<SinkCase> {};
+
 // The sound device goes away while playing: the session reports the
-// failure as an error event, stops, and keeps answering.
-TEST(SessionErrors, ASoundServerThatDiesWhilePlayingIsAnError) {
-  PrivateSoundServer server;
+// failure as an error event, stops, and keeps answering. On a sink with
+// rewinds the server may not have read anything yet when it dies.
+TEST_P(SoundServerDies, WhilePlayingIsAnError) {
+  PrivateSoundServer server(GetParam().arguments);
   ASSERT_TRUE(server.Ready()) << "pulseaudio did not start";
   // Set before the platform starts: no thread of ours reads it yet.
   setenv("PULSE_SERVER", server.address().c_str(), 1);
@@ -594,5 +607,12 @@ TEST(SessionErrors, ASoundServerThatDiesWhilePlayingIsAnError) {
   recorder.reset();
   MFShutdown();
 }
+
+INSTANTIATE_TEST_SUITE_P(Sinks, SoundServerDies,
+                         testing::Values(SinkCase{"Rewinds", ""},
+                                         SinkCase{"NoRewinds", "norewinds=1"}),
+                         [](const testing::TestParamInfo<SinkCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
