@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "log.h"
 #include "pulse_output.h"
 #include "renderers.h"
 
@@ -88,12 +89,23 @@ void FollowSystemClock(GstElement* output) {
 
 GstElement* ChooseOutput() {
   GstElement* output = nullptr;
+  const char* chosen = "PulseAudio";
   const std::string server = FindPulseServer();
   if (!server.empty()) output = OpenSink(CreatePulseOutput(server));
-  if (!output && AlsaPlaybackDeviceExists())
-    output = OpenSink(gst_element_factory_make("alsasink", nullptr));
-  if (!output) output = NullSink();
-  if (output) FollowSystemClock(output);
+  if (!output) {
+    if (!server.empty()) WP_LOG_INFO("the PulseAudio server at %s did not open", server.c_str());
+    chosen = "ALSA";
+    if (AlsaPlaybackDeviceExists())
+      output = OpenSink(gst_element_factory_make("alsasink", nullptr));
+  }
+  if (!output) {
+    chosen = "none: sound is timed and dropped";
+    output = NullSink();
+  }
+  if (output) {
+    WP_LOG_INFO("sound output: %s", chosen);
+    FollowSystemClock(output);
+  }
   return output;
 }
 
