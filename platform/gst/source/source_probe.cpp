@@ -12,59 +12,17 @@
 
 #include <condition_variable>
 #include <cstring>
-#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "decodable.h"
 #include "gst_errors.h"
 #include "log.h"
+#include "probe_state.h"
 #include "source_length.h"
-#include "stream_model.h"
 
 namespace wp {
 namespace {
-
-// What a pad carried, noted as it went by: a demuxer that moves on to a later
-// presentation (the next link of a chained Ogg) while the queues fill removes
-// its pads, and their sticky events with them, before the probe has read them.
-struct PadRecord {
-  GstPad* pad = nullptr;  // referenced
-  gulong probeId = 0;
-  bool fromDemuxer = false;
-  std::string streamId;
-  GstStreamType type = static_cast<GstStreamType>(0);
-  GstCaps* caps = nullptr;  // referenced
-  bool superseded = false;  // a second stream-start: the pad was reused for another stream
-  TimeSpan span;  // of the frames that went by
-  bool ended = false;
-};
-
-// Filled in from streaming threads while the pipeline prerolls.
-struct Probe {
-  GstElement* pipeline = nullptr;
-  std::mutex mutex;
-  GstElement* demuxer = nullptr;  // referenced
-  bool demuxerComplete = false;   // its first no-more-pads was seen
-  std::vector<PadRecord> pads;    // in the order they were added
-  // What parsebin plugged, in order: tag demuxers, demuxers and parsers.
-  std::vector<std::string> plugged;
-  // The length, read beside the probe where the file alone tells it
-  // (LengthReadsFileAlone): started once the demuxer is known.
-  std::string uri;
-  std::chrono::steady_clock::time_point deadline;
-  std::future<PresentationLength> length;
-
-  ~Probe() {
-    for (PadRecord& r : pads) {
-      gst_pad_remove_probe(r.pad, r.probeId);
-      if (r.caps) gst_caps_unref(r.caps);
-      gst_object_unref(r.pad);
-    }
-    if (demuxer) gst_object_unref(demuxer);
-  }
-};
 
 void Note_locked(PadRecord& record, GstEvent* event) {
   if (record.superseded) return;
@@ -250,79 +208,6 @@ void BoundSourceTimeout(GstElement* source, std::chrono::milliseconds timeout) {
   if (!spec || spec->value_type != G_TYPE_UINT) return;
   guint seconds = static_cast<guint>((timeout.count() + 999) / 1000);
   g_object_set(source, "timeout", seconds, nullptr);
-}
-
-// What tells the length: the figure the sinks' duration query brings back
-// (the parsers pass it up to the demuxer first), and the timestamps that the
-// first presentation's streams carried out of parsebin.
-LengthClues CluesOf_locked(Probe& probe, const std::string& demuxer) {
-  LengthClues clues;
-  clues.demuxer = demuxer;
-  gint64 duration = -1;
-  if (gst_element_query_duration(probe.pipeline, GST_FORMAT_TIME, &duration) && duration > 0 &&
-      static_cast<GstClockTime>(duration) != GST_CLOCK_TIME_NONE) {
-    clues.stated = true;
-    clues.statedLength = duration / 100;
-  }
-  bool all = true, any = false;
-  for (const PadRecord& output : probe.pads) {
-    if (output.fromDemuxer || output.superseded) continue;
-    bool first = !probe.demuxer;  // a bare stream has no later presentation
-    for (const PadRecord& record : probe.pads)
-      first = first || (record.fromDemuxer && !output.streamId.empty() &&
-                        record.streamId == output.streamId);
-    if (!first) continue;
-    any = true;
-    all = all && output.ended;
-    clues.read.Add(output.span);
-  }
-  clues.readAll = any && all;
-  return clues;
-}
-
-// Reads what the prerolled pipeline knows; the length is found afterwards
-// from `clues`.
-void Collect_locked(Probe& probe, const std::string& uri, SourceInfo* out, LengthClues* clues) {
-  out->uri = uri;
-  if (probe.demuxer)
-    if (GstElementFactory* factory = gst_element_get_factory(probe.demuxer))
-      out->demuxer = GST_OBJECT_NAME(factory);
-  *clues = CluesOf_locked(probe, out->demuxer);
-  clues->plugged = probe.plugged;
-  GstQuery* seeking = gst_query_new_seeking(GST_FORMAT_TIME);
-  if (gst_element_query(probe.pipeline, seeking)) {
-    gboolean seekable = FALSE;
-    gst_query_parse_seeking(seeking, nullptr, &seekable, nullptr, nullptr);
-    out->seekable = seekable;
-  }
-  gst_query_unref(seeking);
-
-  // No demuxer (raw MP3, ADTS, H.264): the parser's pad is the one stream.
-  DefaultSelector selector;
-  for (const PadRecord& record : probe.pads) {
-    if (record.fromDemuxer != (probe.demuxer != nullptr)) continue;
-    StreamInfo stream;
-    stream.index = static_cast<DWORD>(out->streams.size());
-    stream.streamId = record.streamId;
-    // Parsers keep the stream id: prefer the caps they complete (profile, size, ...).
-    GstCaps* caps = record.caps;
-    for (const PadRecord& output : probe.pads) {
-      if (!output.fromDemuxer && output.caps && !stream.streamId.empty() &&
-          output.streamId == stream.streamId) {
-        caps = output.caps;
-        break;
-      }
-    }
-    if (caps) {
-      gchar* text = gst_caps_to_string(caps);
-      stream.caps = text;
-      g_free(text);
-    }
-    stream.majorType = MajorTypeOf(record.type, caps);
-    stream.decodable = IsDecodable(caps);
-    stream.selectedByDefault = selector.Offer(stream.majorType);
-    out->streams.push_back(std::move(stream));
-  }
 }
 
 // What the probe waits for, taken from the bus as it is posted. Waiting on a
