@@ -19,38 +19,11 @@
 
 #include "mfplatform.h"
 #include "renderers.h"
+#include "support/stderr_capture.h"
 
 namespace {
 
-// Collects what is written on fd 2 while it lives.
-class StderrCapture {
- public:
-  StderrCapture() {
-    std::fflush(stderr);
-    file_ = std::tmpfile();
-    saved_ = dup(2);
-    dup2(fileno(file_), 2);
-  }
-  ~StderrCapture() { Finish(); }
-  std::string Finish() {
-    if (saved_ < 0) return text_;
-    std::fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
-    saved_ = -1;
-    std::rewind(file_);
-    char chunk[512];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file_)) > 0) text_.append(chunk, n);
-    std::fclose(file_);
-    return text_;
-  }
-
- private:
-  FILE* file_ = nullptr;
-  int saved_ = -1;
-  std::string text_;
-};
+using wp::test::StderrCapture;
 
 // What the element that ends the sink bin is: its factory, or its type.
 std::string OutputOf(GstElement* bin) {

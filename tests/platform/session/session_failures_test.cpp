@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 
+#include "platform/session/session_fixture.h"
 #include "session_pipeline.h"
 #include "support/damaged_file.h"
 #include "support/media.h"
@@ -19,7 +20,7 @@ using wp::ComPtr;
 using wp::kOpeningStallBound;
 using wp::test::Damage;
 using wp::test::EventRecorder;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
@@ -27,24 +28,8 @@ const HRESULT kTimedOut = HRESULT_FROM_WIN32(1460);  // ERROR_TIMEOUT
 // Past the stall bound by far more than a loaded machine needs to notice.
 const std::chrono::milliseconds kAfterTheBound = kOpeningStallBound + 10s;
 
-class SessionOpening : public testing::Test {
+class SessionOpening : public session_test::SessionTest {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(MFStartup(MF_VERSION), S_OK);
-    ASSERT_EQ(MFCreateMediaSession(nullptr, session.put()), S_OK);
-    recorder = ComPtr<EventRecorder>(new EventRecorder);
-    ASSERT_EQ(recorder->Subscribe(session.get()), S_OK);
-  }
-  void TearDown() override {
-    if (session) session->Shutdown();
-    recorder->Reset();
-    if (source) source->Shutdown();
-    topology.reset();
-    source.reset();
-    session.reset();
-    recorder.reset();
-    MFShutdown();
-  }
   void Resolve(const std::string& url) {
     ComPtr<IMFSourceResolver> resolver;
     ComPtr<IUnknown> object;
@@ -64,11 +49,6 @@ class SessionOpening : public testing::Test {
     int index = recorder->WaitFor(MEError, timeout);
     return index < 0 ? S_OK : recorder->Events()[static_cast<size_t>(index)].status;
   }
-
-  ComPtr<IMFMediaSession> session;
-  ComPtr<EventRecorder> recorder;
-  ComPtr<IMFMediaSource> source;
-  ComPtr<IMFTopology> topology;
 };
 
 struct DamageCase {
@@ -116,10 +96,10 @@ TEST_F(SessionOpening, AServerGoneSilentTimesOutAfterTheBound) {
   ASSERT_NO_FATAL_FAILURE(Resolve(server.url("clip.mp4")));
   server.Stall(0);
 
-  auto start = Clock::now();
+  auto start = SteadyClock::now();
   ASSERT_EQ(session->SetTopology(0, topology.get()), S_OK);
   EXPECT_EQ(ErrorWithin(kAfterTheBound), kTimedOut);
-  EXPECT_GE(Clock::now() - start, kOpeningStallBound) << "gave up before the bound";
+  EXPECT_GE(SteadyClock::now() - start, kOpeningStallBound) << "gave up before the bound";
   EXPECT_LT(recorder->WaitFor(MESessionTopologyStatus, 300ms), 0) << "reported ready";
 }
 
