@@ -13,6 +13,7 @@
 #include "comptr.h"
 #include "fault_points.h"
 #include "log.h"
+#include "open_file_limit.h"
 #include "private_iids.h"
 #include "runtime.h"
 
@@ -164,15 +165,26 @@ std::shared_ptr<WorkQueue> CurrentQueue() {
   return g_queue;
 }
 
-bool InitGStreamer() {
-  static bool ok = [] {
+// GStreamer's start-up reads its plugin registry and rebuilds it when a
+// plugin changed, which takes a helper process and a descriptor per plugin.
+// Short of those it warns on stderr and leaves plugins out: refused until
+// descriptors are back. Once up, each open checks for its own.
+constexpr int kDescriptorsForStartup = 32;
+
+HRESULT InitGStreamer() {
+  static std::mutex mutex;
+  static enum { kNotYet, kUp, kFailed } state = kNotYet;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (state == kNotYet) {
+    if (!gst_is_initialized() && !CanOpenDescriptors(kDescriptorsForStartup))
+      return HRESULT_FROM_WIN32(ERROR_TOO_MANY_OPEN_FILES);
     GError* error = nullptr;
     bool done = gst_init_check(nullptr, nullptr, &error);
     if (error) g_error_free(error);
     if (done) LogCategory();  // made after GST_DEBUG is read, so that it applies
-    return done;
-  }();
-  return ok;
+    state = done ? kUp : kFailed;
+  }
+  return state == kUp ? S_OK : E_FAIL;
 }
 
 }  // namespace
@@ -208,7 +220,8 @@ HRESULT MFStartup(ULONG Version, DWORD /*dwFlags*/) {
   // The SDK accepts its own version and that of the first release.
   if ((Version & 0xFFFF) != MF_API_VERSION || (Version >> 16) < 1 || (Version >> 16) > 2)
     return MF_E_BAD_STARTUP_VERSION;
-  if (!wp::InitGStreamer()) return E_FAIL;
+  hr = wp::InitGStreamer();
+  if (FAILED(hr)) return hr;
   std::lock_guard<std::mutex> lock(wp::g_startupMutex);
   if (wp::g_startups++ == 0) {
     wp::g_queue = std::make_shared<wp::WorkQueue>();
