@@ -1,7 +1,12 @@
-// The PulseAudio output: a GstAudioSink whose ring buffer thread writes each
-// segment through libpulse's simple API, which blocks until the server takes
-// it. A pause or a flush drops what the server still holds, so that the sound
-// stops at once without corking the stream.
+// The PulseAudio output: a GstAudioSink whose ring buffer thread hands each
+// segment to a small queue, and a writer thread of its own that writes the
+// queue through libpulse's simple API, which blocks until the server takes
+// it. The ring buffer's thread waits for room in the queue, but never past
+// the time what it handed over would have played: a server that stops
+// reading (a null sink with rewinds does, for up to 2 s) costs the oldest
+// sound in the queue instead of holding up the pipeline, whose end then
+// comes on time. A pause or a flush drops what the queue and the server
+// still hold, so that the sound stops at once without corking the stream.
 #include "pulse_output.h"
 
 #include <gst/audio/gstaudiosink.h>
@@ -10,21 +15,32 @@
 #include <pulse/simple.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace wp {
 namespace {
 
-// The ring buffer's thread writes; the clock asks for the delay and a pause
-// resets from other threads. `lock` keeps the stream from going while they
-// use it; prepare and unprepare run while the ring buffer's thread is idle.
+// The ring buffer's thread writes into the queue, the writer empties it, the
+// clock asks for the delay and a pause resets from other threads: `lock`
+// guards the queue and keeps the stream from going while they use it. No
+// libpulse call is made by the writer with `lock` held.
 struct PulseOutput {
   GstAudioSink parent;
   gchar* server;         // set once, before the first state change
   GMutex lock;
+  GCond changed;         // the queue took or gave sound, or the writer is to stop
   pa_simple* stream;     // between prepare and unprepare
+  GThread* writer;       // the same
   guint rate;
   guint frameBytes;
   guint64 bufferFrames;  // what the server is asked to hold
+  guint8* queue;         // a ring of `queueSize` bytes
+  gsize queueSize;
+  gsize queueStart;
+  gsize queued;
+  gsize writing;         // taken from the queue, not yet taken by the server
+  gint64 due;            // monotonic µs: when all handed over would have played
+  gboolean stopping;
   gint failed;           // atomic: the server went away, reported once
 };
 
@@ -42,10 +58,67 @@ constexpr char kCaps[] =
     "audio/x-raw, format=(string){ S16LE, S32LE, F32LE }, layout=(string)interleaved, "
     "rate=(int)[ 8000, 192000 ], channels=(int)[ 1, 32 ]";
 
+// Segments the queue holds: enough that the writer always has the next one,
+// few enough to add little to the latency.
+constexpr gsize kQueuedSegments = 2;
+
 pa_simple* Connect(PulseOutput* self, const pa_sample_spec& spec, const pa_channel_map* map,
                    const pa_buffer_attr* attr, int* error) {
   return pa_simple_new(self->server, "windowplay", PA_STREAM_PLAYBACK, nullptr, "playback", &spec,
                        map, attr, error);
+}
+
+void ReportGone(PulseOutput* self, int error) {
+  if (g_atomic_int_compare_and_exchange(&self->failed, FALSE, TRUE))
+    GST_ELEMENT_ERROR(self, RESOURCE, WRITE, ("The sound server went away."),
+                      ("%s", pa_strerror(error)));
+}
+
+gint64 PlayTimeUs(PulseOutput* self, gsize bytes) {
+  return static_cast<gint64>(
+      gst_util_uint64_scale(bytes / self->frameBytes, G_USEC_PER_SEC, self->rate));
+}
+
+void Drop_locked(PulseOutput* self, gsize bytes) {
+  bytes = std::min(bytes, self->queued);
+  self->queueStart = (self->queueStart + bytes) % self->queueSize;
+  self->queued -= bytes;
+}
+
+void Append_locked(PulseOutput* self, const guint8* data, gsize length) {
+  gsize end = (self->queueStart + self->queued) % self->queueSize;
+  const gsize first = std::min(length, self->queueSize - end);
+  std::memcpy(self->queue + end, data, first);
+  std::memcpy(self->queue, data + first, length - first);
+  self->queued += length;
+}
+
+// Writes the queue to the server until told to stop. Each write blocks while
+// the server has no room.
+gpointer WriterMain(gpointer data) {
+  PulseOutput* self = Self(data);
+  guint8* chunk = static_cast<guint8*>(g_malloc(self->queueSize));
+  g_mutex_lock(&self->lock);
+  while (!self->stopping) {
+    if (self->queued == 0 || g_atomic_int_get(&self->failed)) {
+      g_cond_wait(&self->changed, &self->lock);
+      continue;
+    }
+    const gsize n = std::min(self->queued, self->queueSize - self->queueStart);
+    std::memcpy(chunk, self->queue + self->queueStart, n);
+    Drop_locked(self, n);
+    self->writing = n;
+    g_cond_broadcast(&self->changed);
+    g_mutex_unlock(&self->lock);
+    int error = 0;
+    const bool written = pa_simple_write(self->stream, chunk, n, &error) == 0;
+    if (!written) ReportGone(self, error);
+    g_mutex_lock(&self->lock);
+    self->writing = 0;
+  }
+  g_mutex_unlock(&self->lock);
+  g_free(chunk);
+  return nullptr;
 }
 
 // READY: the server answers. The stream made here only proves it.
@@ -97,8 +170,14 @@ gboolean Prepare(GstAudioSink* sink, GstAudioRingBufferSpec* ring) {
   self->rate = spec.rate;
   self->frameBytes = std::max(GST_AUDIO_INFO_BPF(&ring->info), 1);
   self->bufferFrames = attr.tlength / self->frameBytes;
+  self->queueSize = kQueuedSegments * std::max<gsize>(segment, self->frameBytes);
+  self->queue = static_cast<guint8*>(g_malloc(self->queueSize));
+  self->queueStart = self->queued = self->writing = 0;
+  self->due = 0;
+  self->stopping = FALSE;
   g_atomic_int_set(&self->failed, FALSE);
   g_mutex_unlock(&self->lock);
+  self->writer = g_thread_new("pulse-output", WriterMain, self);
   return TRUE;
 }
 
@@ -106,26 +185,48 @@ gboolean Unprepare(GstAudioSink* sink) {
   PulseOutput* self = Self(sink);
   g_mutex_lock(&self->lock);
   pa_simple* stream = self->stream;
+  GThread* writer = self->writer;
+  self->stopping = TRUE;
+  g_cond_broadcast(&self->changed);
+  g_mutex_unlock(&self->lock);
+  int error = 0;
+  if (stream && !g_atomic_int_get(&self->failed)) pa_simple_flush(stream, &error);  // room for a blocked write
+  if (writer) g_thread_join(writer);
+  g_mutex_lock(&self->lock);
   self->stream = nullptr;
+  self->writer = nullptr;
+  g_free(self->queue);
+  self->queue = nullptr;
+  self->queueSize = self->queued = 0;
   g_mutex_unlock(&self->lock);
   if (stream) pa_simple_free(stream);
   return TRUE;
 }
 
-// Blocks until the server has taken it all. Once the server has gone, the
-// segments are dropped at the pace they would have played, so that the
-// pipeline keeps time until it hears of the error.
+// Queues the segment. Waits for room while the server takes sound in time;
+// once what was handed over would have played, drops the oldest queued
+// sound instead. After the server has gone, segments are dropped at the
+// pace they would have played, so that the pipeline keeps time until it
+// hears of the error.
 gint Write(GstAudioSink* sink, gpointer data, guint length) {
   PulseOutput* self = Self(sink);
-  int error = 0;
-  if (!g_atomic_int_get(&self->failed) &&
-      pa_simple_write(self->stream, data, length, &error) == 0)
+  const gint64 playTime = PlayTimeUs(self, length);
+  g_mutex_lock(&self->lock);
+  if (g_atomic_int_get(&self->failed)) {
+    g_mutex_unlock(&self->lock);
+    g_usleep(static_cast<gulong>(playTime));
     return static_cast<gint>(length);
-  if (g_atomic_int_compare_and_exchange(&self->failed, FALSE, TRUE))
-    GST_ELEMENT_ERROR(sink, RESOURCE, WRITE, ("The sound server went away."),
-                      ("%s", pa_strerror(error)));
-  g_usleep(static_cast<gulong>(
-      gst_util_uint64_scale(length / self->frameBytes, G_USEC_PER_SEC, self->rate)));
+  }
+  gsize size = std::min<gsize>(length, self->queueSize);
+  const guint8* bytes = static_cast<const guint8*>(data) + (length - size);
+  self->due = std::max(self->due, g_get_monotonic_time()) + playTime;
+  while (self->queueSize - self->queued < size && !g_atomic_int_get(&self->failed) &&
+         g_cond_wait_until(&self->changed, &self->lock, self->due)) {
+  }
+  if (self->queueSize - self->queued < size) Drop_locked(self, size - (self->queueSize - self->queued));
+  Append_locked(self, bytes, size);
+  g_cond_broadcast(&self->changed);
+  g_mutex_unlock(&self->lock);
   return static_cast<gint>(length);
 }
 
@@ -141,23 +242,28 @@ guint Delay(GstAudioSink* sink) {
     if (latency != static_cast<pa_usec_t>(-1))
       frames = std::min(gst_util_uint64_scale(latency, self->rate, G_USEC_PER_SEC),
                         2 * self->bufferFrames);
+    frames += (self->queued + self->writing) / self->frameBytes;
   }
   g_mutex_unlock(&self->lock);
   return static_cast<guint>(frames);
 }
 
-// Also what a pause does: the server's sound goes, and a blocked write
-// finds room.
+// Also what a pause does: the queued sound and the server's go, and a
+// blocked write finds room.
 void Reset(GstAudioSink* sink) {
   PulseOutput* self = Self(sink);
   int error = 0;
   g_mutex_lock(&self->lock);
+  self->queueStart = self->queued = 0;
+  self->due = 0;
+  g_cond_broadcast(&self->changed);
   if (self->stream && !g_atomic_int_get(&self->failed)) pa_simple_flush(self->stream, &error);
   g_mutex_unlock(&self->lock);
 }
 
 void Finalize(GObject* object) {
   g_free(Self(object)->server);
+  g_cond_clear(&Self(object)->changed);
   g_mutex_clear(&Self(object)->lock);
   G_OBJECT_CLASS(pulse_output_parent_class)->finalize(object);
 }
@@ -184,7 +290,13 @@ void pulse_output_class_init(PulseOutputClass* klass) {
 void pulse_output_init(PulseOutput* self) {
   self->server = nullptr;
   g_mutex_init(&self->lock);
+  g_cond_init(&self->changed);
   self->stream = nullptr;
+  self->writer = nullptr;
+  self->queue = nullptr;
+  self->queueSize = self->queueStart = self->queued = self->writing = 0;
+  self->due = 0;
+  self->stopping = FALSE;
   self->rate = 48000;
   self->frameBytes = 1;
   self->bufferFrames = 0;
