@@ -12,6 +12,9 @@ namespace {
 // often the size is read meanwhile.
 constexpr auto kWatchTime = std::chrono::seconds(2);
 constexpr auto kWatchTick = std::chrono::milliseconds(10);
+// How long a new position waits for the server to have drawn what came
+// before it.
+constexpr int kOrderedBeforeHostMs = 200;
 
 }  // namespace
 
@@ -144,6 +147,10 @@ HRESULT VideoPresenter::SetVideoPosition(const MFVideoNormalizedRect* source, co
     destSet_ = true;
   }
   Draw_locked(false);
+  // The server orders requests only within one connection: a frame drawn
+  // at the old position, still queued, would land after the host's next
+  // paint of its window and stay there. Done before the call returns.
+  if (surface_ && surface_->usable()) surface_->Sync(kOrderedBeforeHostMs);
   if (dest && DestinationPastWindow_locked()) WatchWindowSize_locked();
   return S_OK;
 }
