@@ -4,6 +4,8 @@
 #include <system_error>
 #include <utility>
 
+#include "yuv_to_rgb.h"
+
 namespace wp {
 namespace {
 
@@ -276,8 +278,12 @@ bool VideoPresenter::Convert_locked(GstBuffer* frame, const VideoLayout& layout,
   target.fps_d = info_.fps_d;
   target.interlace_mode = info_.interlace_mode;
   GstVideoInfo* out = &target;
-  if (!converter_ || converterCrop_ != layout.crop ||
-      !gst_video_info_is_equal(&converterOut_, out)) {
+  // A picture at its own size is converted here, a scaled one by the converter.
+  const bool unscaled = YuvToRgb::Handles(info_, layout.crop, *out);
+  if (unscaled) {
+    DropConverter_locked();
+  } else if (!converter_ || converterCrop_ != layout.crop ||
+             !gst_video_info_is_equal(&converterOut_, out)) {
     DropConverter_locked();
     // Bilinear and undithered: about a third cheaper than the defaults when
     // scaling (bench/render/video_draw_bench).
@@ -310,7 +316,10 @@ bool VideoPresenter::Convert_locked(GstBuffer* frame, const VideoLayout& layout,
     gst_video_frame_unmap(&in);
     return false;
   }
-  gst_video_converter_frame(converter_, &in, &pixels);
+  if (unscaled)
+    YuvToRgb::Convert(in, layout.crop, pixels);
+  else
+    gst_video_converter_frame(converter_, &in, &pixels);
   gst_video_frame_unmap(&pixels);
   gst_video_frame_unmap(&in);
   return true;
