@@ -71,17 +71,17 @@ class Runner {
     }
     jobs.push_back([this] { Controls(kWindowplay); });
     jobs.push_back([this] { Controls(kPlaybin); });
-    // The library caps the video decoder at 4 threads; playbin leaves it automatic.
-    const std::string video4 = "h264parse ! avdec_h264 max-threads=4 ! fakesink sync=false";
+    // The library gives a 1080p decoder 2 threads; playbin leaves it automatic.
+    const std::string videoOurs = "h264parse ! avdec_h264 max-threads=2 ! fakesink sync=false";
     const std::string video = "h264parse ! avdec_h264 ! fakesink sync=false";
     const std::string audio = "aacparse ! avdec_aac ! fakesink sync=false";
     const std::string both = "name=d d. ! queue ! %V d. ! queue ! " + audio;
     auto with = [](std::string text, const std::string& v) {
       return text.replace(text.find("%V"), 2, v);
     };
-    jobs.push_back([=] { Floor("floor_av", kWindowplay, with(both, video4)); });
+    jobs.push_back([=] { Floor("floor_av", kWindowplay, with(both, videoOurs)); });
     jobs.push_back([=] { Floor("floor_av", kPlaybin, with(both, video)); });
-    jobs.push_back([=] { Floor("floor_video", kWindowplay, video4); });
+    jobs.push_back([=] { Floor("floor_video", kWindowplay, videoOurs); });
     jobs.push_back([=] { Floor("floor_video", kPlaybin, video); });
     jobs.push_back([=] { Floor("floor_audio", kWindowplay, audio); });
     for (const FormatClip& f : FormatClips()) {

@@ -51,7 +51,7 @@ void DefineRows(Table& t, const Config& c) {
       t.Add(std::string("call_") + call + "_" + q,
             std::string("control call returns, ") + call + " " + q + ", µs", 1);
   t.Add("floor_av_cpu",
-        "decode-only floor, H.264 + AAC in one pipeline (windowplay: 4 decoder threads), "
+        "decode-only floor, H.264 + AAC in one pipeline (windowplay: 2 decoder threads, as it gives 1080p), "
         "CPU s per media s", 3);
   t.Add("floor_av_rss", "decode-only floor, H.264 + AAC, max RSS MB", 1);
   t.Add("floor_video_cpu", "decode-only floor, H.264 alone, CPU s per media s", 3);

@@ -8,13 +8,13 @@
 
 namespace wp {
 
-// Decoder threads per video decoder, by the picture's size: automatic
-// threading costs about twice the memory per 1080p stream for no gain in
-// CPU, and a small picture decodes on one thread in a fraction of its frame
-// time, without the frames of delay and the threads that frame threading
-// adds to each player.
+// Decoder threads per video decoder, by the picture's size: each frame
+// thread costs a decoder context and frames of delay, and their
+// synchronisation costs CPU (a third more for 1080p H.264 on four threads
+// than on one). One thread per 1920x1088/2 pixels, at most four: one up to
+// 720p, two for 1080p, four from 1440p on.
 static constexpr int kDecoderThreads = 4;
-static constexpr gint64 kPixelsPerDecoderThread = 1280 * 720 / 2;
+static constexpr gint64 kPixelsPerDecoderThread = 1920 * 1088 / 2;
 
 namespace {
 
