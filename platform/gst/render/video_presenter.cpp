@@ -1,5 +1,6 @@
 #include "video_presenter.h"
 
+#include <algorithm>
 #include <numeric>
 #include <system_error>
 #include <utility>
@@ -14,6 +15,10 @@ namespace {
 // often the size is read meanwhile.
 constexpr auto kWatchTime = std::chrono::seconds(2);
 constexpr auto kWatchTick = std::chrono::milliseconds(10);
+
+// Scaling pictures smaller than a quarter of 1080p on more than one thread
+// buys no frame time, only threads for every player.
+constexpr int64_t kPixelsPerConverterThread = 1920 * 1080 / 4;
 
 }  // namespace
 
@@ -285,6 +290,9 @@ bool VideoPresenter::Convert_locked(GstBuffer* frame, const VideoLayout& layout,
   } else if (!converter_ || converterCrop_ != layout.crop ||
              !gst_video_info_is_equal(&converterOut_, out)) {
     DropConverter_locked();
+    const int64_t pixels = static_cast<int64_t>(GST_VIDEO_INFO_WIDTH(out)) * GST_VIDEO_INFO_HEIGHT(out);
+    const auto threads = static_cast<guint>(
+        std::clamp<int64_t>(pixels / kPixelsPerConverterThread, 1, converterThreads_));
     // Bilinear and undithered: about a third cheaper than the defaults when
     // scaling (bench/render/video_draw_bench).
     GstStructure* config = gst_structure_new(
@@ -297,7 +305,7 @@ bool VideoPresenter::Convert_locked(GstBuffer* frame, const VideoLayout& layout,
         GST_VIDEO_CONVERTER_OPT_DEST_Y, G_TYPE_INT, 0,
         GST_VIDEO_CONVERTER_OPT_DEST_WIDTH, G_TYPE_INT, GST_VIDEO_INFO_WIDTH(out),
         GST_VIDEO_CONVERTER_OPT_DEST_HEIGHT, G_TYPE_INT, GST_VIDEO_INFO_HEIGHT(out),
-        GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, converterThreads_,
+        GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, threads,
         GST_VIDEO_CONVERTER_OPT_RESAMPLER_METHOD, GST_TYPE_VIDEO_RESAMPLER_METHOD,
         GST_VIDEO_RESAMPLER_METHOD_LINEAR,
         GST_VIDEO_CONVERTER_OPT_DITHER_METHOD, GST_TYPE_VIDEO_DITHER_METHOD,
