@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fault_points.h"
 #include "gst_errors.h"
 #include "halt_streaming.h"
 #include "log.h"
+#include "stuck_preroll.h"
 #include "pipeline_shared.h"
 
 namespace wp {
@@ -149,14 +151,33 @@ HRESULT SessionPipeline::Play() {
 
 HRESULT SessionPipeline::Pause() {
   if (!pipeline_) return MF_E_INVALIDREQUEST;
-  return gst_element_set_state(pipeline_, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE ? E_FAIL
-                                                                                         : S_OK;
+  if (gst_element_set_state(pipeline_, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) return E_FAIL;
+  faults::AfterPause(pipeline_);
+  return S_OK;
 }
 
-void SessionPipeline::AwaitPreroll(std::chrono::milliseconds bound) {
+// A change that nothing will complete (stuck_preroll.cpp) is completed by a
+// flushing seek to where the pipeline stands: its sinks preroll again, and
+// the pipeline goes on to the state it was asked for.
+void SessionPipeline::AwaitStateChange(std::chrono::milliseconds bound) {
   if (!pipeline_) return;
-  gst_element_get_state(pipeline_, nullptr, nullptr,
-                        std::chrono::duration_cast<std::chrono::nanoseconds>(bound).count());
+  constexpr GstClockTime kSlice = 20 * GST_MSECOND;
+  constexpr int kStuckSlices = 3;  // past the moment between two steps of a change
+  const gint64 deadline = g_get_monotonic_time() + bound.count() * 1000;
+  int stuck = 0;
+  bool mended = false;
+  while (gst_element_get_state(pipeline_, nullptr, nullptr, kSlice) ==
+         GST_STATE_CHANGE_ASYNC) {
+    if (g_get_monotonic_time() >= deadline) return;
+    stuck = !mended && StuckInPreroll(pipeline_) ? stuck + 1 : 0;
+    MFTIME position = 0;
+    if (stuck >= kStuckSlices && ClockPosition(&position)) {
+      WP_LOG_INFO("%s: no sink will complete the state change; prerolling again at %lld",
+                  uri_.c_str(), static_cast<long long>(position));
+      mended = true;
+      SeekTo(position);
+    }
+  }
 }
 
 HRESULT SessionPipeline::SeekTo(MFTIME position) {

@@ -84,8 +84,9 @@ class SessionPipeline : public std::enable_shared_from_this<SessionPipeline> {
   HRESULT Play();
   HRESULT Pause();
   // Waits, up to `bound`, until a state change in progress has completed:
-  // after Pause, until every sink has prerolled.
-  void AwaitPreroll(std::chrono::milliseconds bound);
+  // after Pause, until every sink has prerolled. A change that no sink
+  // will complete is completed from where the pipeline stands.
+  void AwaitStateChange(std::chrono::milliseconds bound);
   // Flushing, accurate seek; keeps the current playing or paused state.
   HRESULT SeekTo(MFTIME position);
   // Stops the pipeline and releases it; the renderers are detached.

@@ -10,6 +10,9 @@ namespace {
 // How long a pause waits for the sinks to hold their frames before it is
 // reported all the same (a stalled source never delivers one).
 constexpr std::chrono::milliseconds kPauseSettleBound{1000};
+// How long the session stays with a start that has not yet reached PLAYING
+// (after a seek, its sinks preroll first), in case nothing would complete it.
+constexpr std::chrono::milliseconds kStartSettleBound{500};
 }  // namespace
 
 void MediaSession::StartPipeline(bool seek, MFTIME position) {
@@ -35,6 +38,7 @@ void MediaSession::StartPipeline(bool seek, MFTIME position) {
     lock.unlock();
   }
   PostEvent(MESessionStarted, hr);
+  if (SUCCEEDED(hr)) pipeline_->AwaitStateChange(kStartSettleBound);
 }
 
 void MediaSession::DoStart(bool seek, MFTIME position) {
@@ -82,7 +86,7 @@ void MediaSession::DoPause() {
     hr = pipeline_->Pause();
     // Paused once every sink holds its frame: no picture is drawn after the
     // event that says so.
-    if (SUCCEEDED(hr)) pipeline_->AwaitPreroll(kPauseSettleBound);
+    if (SUCCEEDED(hr)) pipeline_->AwaitStateChange(kPauseSettleBound);
     MFTIME position = 0;
     if (SUCCEEDED(hr) && PipelinePosition(*pipeline_, &position)) {
       lock.lock();

@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <gst/base/gstbasesink.h>
+
 namespace wp::faults {
 namespace {
 
@@ -20,6 +22,7 @@ std::vector<DWORD> g_rejected;
 // Fast path: production code never takes the lock.
 std::atomic<bool> g_any{false};
 std::atomic<bool> g_closeNeverAnswers{false};
+bool g_sinkChangeUnfinished = false;
 
 constexpr std::chrono::seconds kGateBound{30};
 std::condition_variable g_gateOpened;
@@ -29,6 +32,7 @@ void UpdateAny_locked() {
   bool any = !g_rejected.empty();
   for (const Armed& a : g_armed) any = any || a.times != 0;
   for (bool held : g_held) any = any || held;
+  any = any || g_sinkChangeUnfinished;
   g_any.store(any, std::memory_order_release);
 }
 
@@ -47,6 +51,12 @@ void RejectStreams(const std::vector<DWORD>& indices) {
 }
 
 void SetCloseNeverAnswers(bool on) { g_closeNeverAnswers.store(on); }
+
+void LeaveSinkChangeUnfinished() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_sinkChangeUnfinished = true;
+  UpdateAny_locked();
+}
 
 void Hold(Gate gate) {
   std::lock_guard<std::mutex> lock(g_mutex);
@@ -69,6 +79,7 @@ void Reset() {
     for (Armed& a : g_armed) a = Armed{};
     for (bool& held : g_held) held = false;
     g_rejected.clear();
+    g_sinkChangeUnfinished = false;
     g_closeNeverAnswers.store(false);
     UpdateAny_locked();
   }
@@ -98,6 +109,34 @@ void Pass(Gate gate) {
   if (!g_any.load(std::memory_order_acquire)) return;
   std::unique_lock<std::mutex> lock(g_mutex);
   g_gateOpened.wait_for(lock, kGateBound, [gate] { return !g_held[static_cast<int>(gate)]; });
+}
+
+// The sink announces an asynchronous state change: its bin, and the
+// pipeline above it, then wait for the change to complete, which nothing
+// does, as after the races this stands for.
+void AfterPause(GstElement* pipeline) {
+  if (!g_any.load(std::memory_order_acquire)) return;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_sinkChangeUnfinished) return;
+    g_sinkChangeUnfinished = false;
+    UpdateAny_locked();
+  }
+  GstElement* sink = nullptr;
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline));
+  GValue item = G_VALUE_INIT;
+  while (!sink && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    auto* element = GST_ELEMENT(g_value_get_object(&item));
+    if (GST_IS_BASE_SINK(element) && gst_base_sink_is_async_enabled(GST_BASE_SINK(element)))
+      sink = GST_ELEMENT(gst_object_ref(element));
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  if (!sink) return;
+  gst_element_get_state(pipeline, nullptr, nullptr, 5 * GST_SECOND);
+  gst_element_post_message(sink, gst_message_new_async_start(GST_OBJECT(sink)));
+  gst_object_unref(sink);
 }
 
 }  // namespace wp::faults

@@ -17,6 +17,10 @@ void Fail(Op op, HRESULT hr, int times = 1);
 // MF_E_INVALIDMEDIATYPE when a topology that includes them is set.
 void RejectStreams(const std::vector<DWORD>& indices);
 
+// The next pause, once complete, leaves a sink holding its preroll while
+// its bin still waits for it to complete a state change.
+void LeaveSinkChangeUnfinished();
+
 // Sessions accept Close() but never answer it with MESessionClosed.
 void SetCloseNeverAnswers(bool on);
 

@@ -4,6 +4,8 @@
 // (testing/faults.h).
 #pragma once
 
+#include <gst/gst.h>
+
 #include "wintypes.h"
 
 namespace wp::faults {
@@ -31,5 +33,10 @@ bool IsStreamRejected(DWORD index);
 bool CloseNeverAnswers();
 // Waits while `gate` is held.
 void Pass(Gate gate);
+// Called when a pipeline has been asked to pause. When armed, waits for the
+// pause to complete, then leaves one of the pipeline's sinks as GStreamer 1.22 leaves one that a pause or a play
+// raced with: holding its preroll, while its bin waits for it to complete
+// a state change it will never complete.
+void AfterPause(GstElement* pipeline);
 
 }  // namespace wp::faults

@@ -7,5 +7,6 @@ HRESULT Check(Op) { return S_OK; }
 bool IsStreamRejected(DWORD) { return false; }
 bool CloseNeverAnswers() { return false; }
 void Pass(Gate) {}
+void AfterPause(GstElement*) {}
 
 }  // namespace wp::faults

@@ -1,5 +1,8 @@
 // The media session: event order for each call, transport and clock, and
 // its life cycle.
+#include <algorithm>
+#include <string>
+
 #include "platform/session/session_fixture.h"
 
 namespace {
@@ -256,6 +259,42 @@ TEST_F(SessionTest, VideoBranchHasADisplayControl) {
             S_OK);
   EXPECT_TRUE(control);
 }
+
+// GStreamer can leave a sink holding its preroll while its bin waits for
+// it to complete a state change, when a pause or a play races with the
+// sink's preroll: the pipeline never reaches the state asked for by
+// itself. The session completes the change, and plays on from the pause.
+class UnfinishedSinkChange : public SessionTest,
+                             public testing::WithParamInterface<const char*> {};
+
+TEST_P(UnfinishedSinkChange, LeavesTheSessionPlayingOn) {
+  OpenReady(GetParam());
+  marker = recorder->Count();
+  Start();
+  ASSERT_EQ(Expect(MESessionStarted), S_OK);
+  ASSERT_TRUE(wp::test::WaitUntil([&] { return Clock() > kSecond / 10; }, wp::test::kPlatformBound));
+
+  wp::faults::LeaveSinkChangeUnfinished();
+  marker = recorder->Count();
+  ASSERT_EQ(session->Pause(), S_OK);
+  EXPECT_EQ(Expect(MESessionPaused), S_OK);
+  const MFTIME paused = Clock();
+
+  marker = recorder->Count();
+  Start();
+  EXPECT_EQ(Expect(MESessionStarted), S_OK);
+  EXPECT_TRUE(wp::test::WaitUntil([&] { return Clock() > paused + kSecond / 2; },
+                                  wp::test::kPlatformBound))
+      << "stands at " << Clock() / (kSecond / 1000) << " ms after the start";
+  EXPECT_GE(Clock(), paused) << "went back before the pause";
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, UnfinishedSinkChange, testing::Values("tone_6s.wav", "av_6s.mp4"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           std::replace(name.begin(), name.end(), '.', '_');
+                           return name;
+                         });
 
 TEST(TwoSessions, PlayIndependently) {
   ASSERT_EQ(MFStartup(MF_VERSION), S_OK);
