@@ -269,7 +269,7 @@ HRESULT CPlayer::QueueTopology(IMFMediaSession* pSession, IMFMediaSource* pSourc
   return hr;
 }
 
-HRESULT CPlayer::BeginPlayback(IMFMediaSession* pSession) {
+HRESULT CPlayer::BeginPlayback(IMFMediaSession* pSession, const DWORD* pdwVersion) {
   {
     CAutoLock lock(m_lock);
     PLAYER_ASSERT(m_pSession != NULL);
@@ -278,8 +278,10 @@ HRESULT CPlayer::BeginPlayback(IMFMediaSession* pSession) {
   PropVariantInit(&varStart);  // VT_EMPTY: from the current position
 
   HRESULT hr = pSession->Start(&GUID_NULL, &varStart);
-  if (SUCCEEDED(hr)) {
+  if (SUCCEEDED(hr) && pdwVersion) {
     // Recorded at once; the session's started event is not awaited.
+    RecordStateIfUnchanged(pSession, Playing, *pdwVersion);
+  } else if (SUCCEEDED(hr)) {
     RecordState(pSession, Playing);
   }
 

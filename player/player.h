@@ -77,8 +77,9 @@ struct CPlayer : public IMFAsyncCallback {
   // ready, and the player Playing, before SetTopology returned.
   HRESULT QueueTopology(IMFMediaSession* pSession, IMFMediaSource* pSource,
                         IMFPresentationDescriptor* pPD, const DWORD* pdwExcluded);
-  // Starts pSession from the current position.
-  HRESULT BeginPlayback(IMFMediaSession* pSession);
+  // Starts pSession from the current position and records Playing; with
+  // pdwVersion, only if no state has been recorded since that version.
+  HRESULT BeginPlayback(IMFMediaSession* pSession, const DWORD* pdwVersion = NULL);
   // Takes over one reference to pEvent.
   HRESULT DispatchSessionEvent(IMFMediaSession* pSession, IMFMediaEvent* pEvent);
   // Event thread: a failure nothing recovers from closes pSession, if it is
@@ -96,8 +97,9 @@ struct CPlayer : public IMFAsyncCallback {
   // The same for a transport request, which only the states in
   // dwAllowedStates (bits 1 << state) allow: MF_E_INVALIDREQUEST in any
   // other, E_UNEXPECTED without a session (or a source, if fNeedsSource).
+  // *pdwVersion is the state version that the check saw.
   HRESULT GetSessionForRequest(DWORD dwAllowedStates, BOOL fNeedsSource,
-                               IMFMediaSession** ppSession);
+                               IMFMediaSession** ppSession, DWORD* pdwVersion);
   // The media source of pSession, if pSession is still the current session
   // and not closing; MF_E_SHUTDOWN otherwise.
   HRESULT GetSourceOf(IMFMediaSession* pSession, IMFMediaSource** ppSource);

@@ -1,6 +1,8 @@
 // CPlayer: transport controls and queries, on the caller's thread. Each
 // control checks the state before the objects it needs, then makes one
-// request; the state is recorded as soon as the session accepts it.
+// request; the state is recorded as soon as the session accepts it, unless
+// the session's events have recorded one since the check (the clip ended
+// while the request was being made): that one stands.
 #include "player.h"
 
 namespace {
@@ -10,8 +12,9 @@ DWORD StateBit(PlaybackState state) { return 1u << state; }
 }  // namespace
 
 HRESULT CPlayer::GetSessionForRequest(DWORD dwAllowedStates, BOOL fNeedsSource,
-                                      IMFMediaSession** ppSession) {
+                                      IMFMediaSession** ppSession, DWORD* pdwVersion) {
   CAutoLock lock(m_lock);
+  *pdwVersion = m_stateVersion;
   if (!(dwAllowedStates & StateBit(m_state))) {
     return MF_E_INVALIDREQUEST;
   }
@@ -27,9 +30,11 @@ HRESULT CPlayer::Play() {
   IMFMediaSession* pSession = NULL;
 
   // The first start after opening is the topology-ready handler's.
-  HRESULT hr = GetSessionForRequest(StateBit(Paused) | StateBit(Stopped), TRUE, &pSession);
+  DWORD dwVersion = 0;
+  HRESULT hr =
+      GetSessionForRequest(StateBit(Paused) | StateBit(Stopped), TRUE, &pSession, &dwVersion);
   if (SUCCEEDED(hr)) {
-    hr = BeginPlayback(pSession);
+    hr = BeginPlayback(pSession, &dwVersion);
   }
 
   ReleaseAndClear(pSession);
@@ -39,12 +44,13 @@ HRESULT CPlayer::Play() {
 HRESULT CPlayer::Pause() {
   IMFMediaSession* pSession = NULL;
 
-  HRESULT hr = GetSessionForRequest(StateBit(Playing), TRUE, &pSession);
+  DWORD dwVersion = 0;
+  HRESULT hr = GetSessionForRequest(StateBit(Playing), TRUE, &pSession, &dwVersion);
   if (SUCCEEDED(hr)) {
     hr = pSession->Pause();
   }
   if (SUCCEEDED(hr)) {
-    RecordState(pSession, Paused);
+    RecordStateIfUnchanged(pSession, Paused, dwVersion);
   }
 
   ReleaseAndClear(pSession);
@@ -54,12 +60,14 @@ HRESULT CPlayer::Pause() {
 HRESULT CPlayer::Stop() {
   IMFMediaSession* pSession = NULL;
 
-  HRESULT hr = GetSessionForRequest(StateBit(Playing) | StateBit(Paused), FALSE, &pSession);
+  DWORD dwVersion = 0;
+  HRESULT hr =
+      GetSessionForRequest(StateBit(Playing) | StateBit(Paused), FALSE, &pSession, &dwVersion);
   if (SUCCEEDED(hr)) {
     hr = pSession->Stop();
   }
   if (SUCCEEDED(hr)) {
-    RecordState(pSession, Stopped);
+    RecordStateIfUnchanged(pSession, Stopped, dwVersion);
   }
 
   ReleaseAndClear(pSession);

@@ -192,6 +192,30 @@ TEST(HeaderOnly, EndsTheClipWithoutPlayingIt) {
   EXPECT_EQ(stderrText.Finish(), "");
 }
 
+// A clip over as soon as it starts can end before playbackPlay has
+// recorded Playing: the end stands, and the player reads Stopped.
+TEST(HeaderOnly, AnEndBeforePlayIsRecordedStands) {
+  ScratchDir dir;
+  std::string path = dir.path() + "/header_only.mp4";
+  ASSERT_TRUE(wp::test::WriteMp4HeaderOnly("av_faststart.mp4", path));
+  Player player;
+  ASSERT_EQ(letsplayfile(path.c_str(), nullptr, player.put()), S_OK);
+  ASSERT_TRUE(WaitForState(player, Stopped, kEndsWithin)) << "state " << getstate(player);
+
+  // playbackPlay waits once its start is queued, until the end is recorded.
+  DWORD version = CPlayerInspector::StateVersion(player);
+  wp::faults::Hold(Gate::TransportReturn);
+  HRESULT played = E_FAIL;
+  std::thread host([&] { played = playbackPlay(player); });
+  bool ended = wp::test::WaitUntil([&] { return CPlayerInspector::StateVersion(player) > version; });
+  wp::faults::Release(Gate::TransportReturn);
+  host.join();
+  ASSERT_TRUE(ended) << "the end never came while the start was being made";
+  EXPECT_EQ(played, S_OK);
+  EXPECT_EQ(getstate(player), Stopped);
+  player.Close();
+}
+
 // The session fails while playing and the host keeps calling from a
 // thread of its own: the player closes under it, and every call after that
 // is answered as on a closed player.

@@ -198,19 +198,25 @@ HRESULT MediaSession::Start(const GUID* pguidTimeFormat, const PROPVARIANT* pvar
   }
   HRESULT hr = CheckUsable();
   if (FAILED(hr)) return hr;
-  return PostTask([this, seek, position] { DoStart(seek, position); }) ? S_OK : MF_E_SHUTDOWN;
+  return PostTransport([this, seek, position] { DoStart(seek, position); });
 }
 
 HRESULT MediaSession::Pause() {
   HRESULT hr = CheckUsable();
   if (FAILED(hr)) return hr;
-  return PostTask([this] { DoPause(); }) ? S_OK : MF_E_SHUTDOWN;
+  return PostTransport([this] { DoPause(); });
 }
 
 HRESULT MediaSession::Stop() {
   HRESULT hr = CheckUsable();
   if (FAILED(hr)) return hr;
-  return PostTask([this] { DoStop(); }) ? S_OK : MF_E_SHUTDOWN;
+  return PostTransport([this] { DoStop(); });
+}
+
+HRESULT MediaSession::PostTransport(std::function<void()> request) {
+  if (!PostTask(std::move(request))) return MF_E_SHUTDOWN;
+  faults::Pass(faults::Gate::TransportReturn);
+  return S_OK;
 }
 
 HRESULT MediaSession::Close() {

@@ -76,6 +76,8 @@ class MediaSession final : public ComObject<IMFMediaSession, IMFGetService>,
   // Queues work for the session's thread, starting it if it has parked;
   // false once shut down (or when no thread can be made).
   bool PostTask(std::function<void()> task);
+  // PostTask for Start, Pause and Stop: S_OK once queued.
+  HRESULT PostTransport(std::function<void()> request);
   // Whether the thread may end while it has nothing to do; session thread.
   bool MayPark();
   // S_OK, or why a call cannot be queued now.

@@ -24,6 +24,7 @@ enum class Op {
 enum class Gate {
   SetTopologyReturn,   // IMFMediaSession::SetTopology, after the topology is queued
   TopologyResolution,  // the session's thread, before it resolves a topology
+  TransportReturn,     // IMFMediaSession::Start, Pause and Stop, after the request is queued
   kCount
 };
 
