@@ -22,15 +22,3 @@ static inline void BenchValue(const char* name, double value) {
   printf("wp %s %.6f\n", name, value);
   fflush(stdout);
 }
-
-// The Threads: line of /proc/self/status; -1 when unreadable.
-static inline int BenchThreadCount(void) {
-  FILE* f = fopen("/proc/self/status", "r");
-  if (!f) return -1;
-  char line[256];
-  int threads = -1;
-  while (fgets(line, sizeof line, f))
-    if (sscanf(line, "Threads: %d", &threads) == 1) break;
-  fclose(f);
-  return threads;
-}

@@ -47,12 +47,13 @@ windowplay_window AsWindow(uint32_t id) {
   return reinterpret_cast<windowplay_window>(static_cast<uintptr_t>(id));
 }
 
-// Polls until every player is in `state`, sampling the thread count; false
-// on timeout. *reached: how many were in it at the last poll.
+// Polls until every player is in `state`; false on timeout. *reached: how
+// many were in it at the last poll. The driver counts the threads from
+// outside, as it does for the peers: reading /proc from in here would cost
+// this column CPU that theirs do not pay.
 bool WaitAll(const std::vector<CPlayer*>& players, int state, int64_t timeoutNs, int pollUs,
-             int* maxThreads, int* reached = nullptr) {
+             int* reached = nullptr) {
   const int64_t deadline = BenchNowNs() + timeoutNs;
-  int64_t nextSample = 0;
   while (BenchNowNs() < deadline) {
     int count = 0;
     for (CPlayer* p : players) {
@@ -61,10 +62,6 @@ bool WaitAll(const std::vector<CPlayer*>& players, int state, int64_t timeoutNs,
       count += now == state || (state == WINDOWPLAY_STATE_PLAYING && now == WINDOWPLAY_STATE_STOPPED);
     }
     if (reached) *reached = count;
-    if (maxThreads && BenchNowNs() >= nextSample) {
-      *maxThreads = std::max(*maxThreads, BenchThreadCount());
-      nextSample = BenchNowNs() + 100 * kMs;
-    }
     if (count == static_cast<int>(players.size())) return true;
     usleep(pollUs);
   }
@@ -92,17 +89,14 @@ bool WaitAll(const std::vector<CPlayer*>& players, int state, int64_t timeoutNs,
     players.push_back(player);
   }
   BenchMark("opened");
-  int threads = 0, reached = 0;
-  const bool playing =
-      WaitAll(players, WINDOWPLAY_STATE_PLAYING, 20000 * kMs, 100, &threads, &reached);
+  int reached = 0;
+  const bool playing = WaitAll(players, WINDOWPLAY_STATE_PLAYING, 20000 * kMs, 100, &reached);
   BenchValue("reached", reached);
   if (!playing) Fail("not-playing");
   BenchMark("playing");
   const int64_t duration = getDuration(players[0]) * 100;
-  if (!WaitAll(players, WINDOWPLAY_STATE_STOPPED, duration + 20000 * kMs, 5000, &threads))
-    Fail("not-ended");
+  if (!WaitAll(players, WINDOWPLAY_STATE_STOPPED, duration + 20000 * kMs, 5000)) Fail("not-ended");
   BenchMark("ended");
-  BenchValue("threads", threads);
   if (bench::MessagesSeen() > 0) BenchValue("dropped", static_cast<double>(bench::FramesDropped()));
   Finish();
 }
@@ -130,7 +124,7 @@ struct Timings {
   CPlayer* player = nullptr;
   if (WINDOWPLAY_FAILED(letsplayfile(file, nullptr, &player))) Fail("letsplayfile");
   std::vector<CPlayer*> players{player};
-  if (!WaitAll(players, WINDOWPLAY_STATE_PLAYING, 20000 * kMs, 100, nullptr)) Fail("not-playing");
+  if (!WaitAll(players, WINDOWPLAY_STATE_PLAYING, 20000 * kMs, 100)) Fail("not-playing");
 
   Timings position;
   const int cycles = iterations / kCallsPerCycle;

@@ -172,6 +172,26 @@ TEST_P(Formats, OpenWithTheirLengthAndEndOnTime) {
   EXPECT_EQ(getDuration(again), duration) << "a second open";
 }
 
+// From its end, played again: flushed and started over through every element,
+// the decoders the session plugs itself (MP3's) among them.
+class PlayedAgain : public testing::TestWithParam<Format> {};
+
+TEST_P(PlayedAgain, FromTheStartToTheEnd) {
+  Player player;
+  ASSERT_EQ(letsplayfile(FormatPath(GetParam().file).c_str(), nullptr, player.put()), S_OK);
+  const MFTIME duration = getDuration(player);
+  ASSERT_TRUE(WaitForEnd(player, duration, 10s * wp::test::kSlowdown).stopped);
+
+  ASSERT_EQ(playbackPlay(player), S_OK);
+  MFTIME position = 0;
+  ASSERT_TRUE(wp::test::WaitUntil([&] { return (position = getCurrentPlaybackPosition(player)) > 0; }));
+  EXPECT_LT(position, duration * 3 / 4) << "the second run did not start from the beginning";
+  const Ending ending = WaitForEnd(player, duration, 10s * wp::test::kSlowdown);
+  ASSERT_TRUE(ending.stopped) << "state " << getstate(player);
+  EXPECT_TRUE(ending.clockRead) << "the clock never ran again";
+  EXPECT_LE(ending.late, kEndBound) << "clock last read " << ending.lastPosition / 1e7 << " s";
+}
+
 std::string RowName(const testing::TestParamInfo<Format>& info) {
   std::string name = info.param.file;
   for (char& ch : name)
@@ -181,5 +201,8 @@ std::string RowName(const testing::TestParamInfo<Format>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Sound, Formats, testing::ValuesIn(Rows(false)), RowName);
 INSTANTIATE_TEST_SUITE_P(Picture, Formats, testing::ValuesIn(Rows(true)), RowName);
+INSTANTIATE_TEST_SUITE_P(Sound, PlayedAgain,
+                         testing::Values(Format{"mp3_vbr.mp3", false}, Format{"flac.flac", false}),
+                         RowName);
 
 }  // namespace

@@ -129,14 +129,26 @@ void SessionPipeline::OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
       shared->arrived.push_back(std::move(info));
     }
   }
+  bool drained = false;
   if (!target) {
     // Not one of ours: drain it so that it cannot stall or fail the others.
     GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+    drained = sink != nullptr;
     if (sink) {
       g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
       gst_bin_add(GST_BIN(bin), sink);
       gst_element_sync_state_with_parent(sink);
       target = GST_ELEMENT(gst_object_ref(sink));
+    }
+  }
+  if (target && !drained) {
+    // A stream the decoder bin left undecoded goes through the session's own decoder.
+    if (GstElement* decoder = MakeOwnDecoder(pad)) {
+      gst_bin_add(GST_BIN(bin), decoder);
+      gst_element_link(decoder, target);
+      gst_element_sync_state_with_parent(decoder);
+      gst_object_unref(target);
+      target = GST_ELEMENT(gst_object_ref(decoder));
     }
   }
   gst_object_unref(bin);

@@ -34,4 +34,10 @@ struct SessionPipeline::Shared {
 // Makes a sink, or every sink of a bin, leave prerolls to the others.
 void SetNotAsync(GstElement* element);
 
+// pipeline_decoders.cpp: makes the decoder bin leave undecoded the streams
+// that the session decodes itself...
+void StopBeforeOwnDecoders(GstElement* decodebin);
+// ...and the session's decoder for a pad left so; null for any other pad.
+GstElement* MakeOwnDecoder(GstPad* pad);
+
 }  // namespace wp

@@ -51,6 +51,7 @@ HRESULT SessionPipeline::Build() {
     gst_bin_add(GST_BIN(pipeline), decodebin);
   }
   shared_->decodebin = decodebin;
+  if (!chained_) StopBeforeOwnDecoders(decodebin);
 
   for (const Branch& spec : branches_) {
     GstElement* sink = spec.renderer ? spec.renderer->CreateSink() : nullptr;
