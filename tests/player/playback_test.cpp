@@ -2,6 +2,7 @@
 // itself, ends by itself, and the queries follow the clock.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -68,11 +69,17 @@ TEST_F(Playback, EndsStoppedByItselfAndPlaysAgainFromTheStart) {
   ASSERT_TRUE(WaitForState(player, Stopped, 5s));
   EXPECT_EQ(getCurrentPlaybackPosition(player), 0);
 
+  const auto played = std::chrono::steady_clock::now();
   ASSERT_EQ(playbackPlay(player), S_OK);
   EXPECT_EQ(getstate(player), Playing);
   MFTIME position = 0;
   ASSERT_TRUE(wp::test::WaitUntil([&] { return (position = getCurrentPlaybackPosition(player)) > 0; }));
-  EXPECT_LT(position, 5000000) << "the second run did not start from the beginning";
+  // Never further than the wall has run since the play, however long a
+  // loaded machine kept this thread from reading; from the end, it would
+  // be ahead by the whole clip.
+  const double sincePlay =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - played).count();
+  EXPECT_LE(position / 1e7, sincePlay + 0.05) << "the second run did not start from the beginning";
   EXPECT_TRUE(WaitForState(player, Stopped, 5s));
 }
 
