@@ -40,7 +40,9 @@ CPlayer::CPlayer(HWND videoWindow)
       m_hSessionClosed(NULL),
       m_stateVersion(0),
       m_fPlatformStarted(FALSE),
-      m_fClosingAfterFailure(FALSE) {}
+      m_fClosingAfterFailure(FALSE),
+      m_fClosedByHost(FALSE),
+      m_volume(1.0f) {}
 
 CPlayer::~CPlayer() {
   // The session holds a reference to its subscriber: a player that still
@@ -94,11 +96,39 @@ HRESULT CPlayer::ShutdownPlayer() {
     MFShutdown();
     m_fPlatformStarted = FALSE;
   }
-  if (m_hSessionClosed) {
-    CloseHandle(m_hSessionClosed);
+  HANDLE hSessionClosed = NULL;
+  {
+    // Under the lock, as the event thread reads it.
+    CAutoLock lock(m_lock);
+    hSessionClosed = m_hSessionClosed;
     m_hSessionClosed = NULL;
   }
+  if (hSessionClosed) {
+    CloseHandle(hSessionClosed);
+  }
   return hr;
+}
+
+HRESULT CPlayer::Close() {
+  {
+    // Once: a second close, or one racing it, is refused like any request.
+    CAutoLock lock(m_lock);
+    if (m_fClosedByHost) {
+      return MF_E_INVALIDREQUEST;
+    }
+    m_fClosedByHost = TRUE;
+    m_duration = 0;
+  }
+  // The same teardown as the player's destruction; a session that failed
+  // to answer its close is shut down all the same, so the failure is the
+  // close's and not the host's to act on.
+  (void)ShutdownPlayer();
+  return S_OK;
+}
+
+HRESULT CPlayer::CheckNotClosed() {
+  CAutoLock lock(m_lock);
+  return m_fClosedByHost ? MF_E_INVALIDREQUEST : S_OK;
 }
 
 HRESULT CPlayer::OpenSession() {
@@ -232,7 +262,10 @@ HRESULT CPlayer::OpenMedia(const wchar_t* url) {
     hr = pSourcePD->GetUINT64(MF_PD_DURATION, &duration);
   }
   if (SUCCEEDED(hr)) {
-    m_duration = static_cast<MFTIME>(duration);
+    {
+      CAutoLock lock(m_lock);
+      m_duration = static_cast<MFTIME>(duration);
+    }
     hr = QueueTopology(pSession, pSource, pSourcePD, NULL);
   }
 

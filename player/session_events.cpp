@@ -147,8 +147,13 @@ HRESULT CPlayer::HandleTopologyStatus(IMFMediaSession* pSession, IMFMediaEvent* 
     }
   }
   ReleaseAndClear(pDisplayControl);
-
-  return fCurrent ? BeginPlayback(pSession) : S_OK;
+  if (!fCurrent) {
+    return S_OK;
+  }
+  // Each topology made ready has a volume of its own: the level the host
+  // chose is handed over before it plays.
+  (void)ApplyVolume(pSession);
+  return BeginPlayback(pSession);
 }
 
 HRESULT CPlayer::HandlePresentationEnded(IMFMediaSession* pSession, IMFMediaEvent*) {

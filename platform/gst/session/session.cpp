@@ -204,7 +204,10 @@ HRESULT MediaSession::Start(const GUID* pguidTimeFormat, const PROPVARIANT* pvar
 HRESULT MediaSession::Pause() {
   HRESULT hr = CheckUsable();
   if (FAILED(hr)) return hr;
-  return PostTask([this] { DoPause(); }) ? S_OK : MF_E_SHUTDOWN;
+  pausesQueued_++;
+  if (PostTask([this] { DoPause(); })) return S_OK;
+  pausesQueued_--;
+  return MF_E_SHUTDOWN;
 }
 
 HRESULT MediaSession::Stop() {
@@ -267,6 +270,17 @@ HRESULT MediaSession::GetService(REFGUID guidService, REFIID riid, LPVOID* ppvOb
   {
     std::lock_guard<std::mutex> lock(queueMutex_);
     if (shutdown_) return MF_E_SHUTDOWN;
+  }
+  if (guidService == MR_POLICY_VOLUME_SERVICE) {
+    std::vector<std::shared_ptr<AudioRenderer>> renderers;
+    {
+      std::lock_guard<std::mutex> lock(stateMutex_);
+      renderers = audioRenderers_;
+    }
+    ComPtr<IMFSimpleAudioVolume> volume;
+    HRESULT hr = CreateSessionVolume(std::move(renderers), volume.put());
+    if (FAILED(hr)) return hr;
+    return volume->QueryInterface(riid, ppvObject);
   }
   if (guidService != MR_VIDEO_RENDER_SERVICE) return MF_E_UNSUPPORTED_SERVICE;
   std::shared_ptr<VideoRenderer> renderer;
