@@ -1,6 +1,6 @@
 /*
- * A Windows host for windowplay.dll: real windows, the nine exported
- * functions and nothing else, linked through the import library.
+ * A Windows host for windowplay.dll: real windows, the exported functions
+ * and nothing else, linked through the import library.
  *
  *   windowplay_host AUDIO.wav DURATION_MS VERSION WIDE TALL [RED...]
  *
@@ -338,6 +338,7 @@ int main(int argc, char** argv) {
   check_failed_opens(audio, first);
   check_two_players(audio, duration_ms, first, second);
   check_version(argv[3]);
+  check_new_exports(audio, duration_ms, first, &wide);
   check_pictures(&wide, &tall);
   check_formats(argv + 6, argc - 6);
 
