@@ -35,15 +35,10 @@ int main(int argc, char** argv) {
     }
   }
 
-  int screenNumber = 0;
-  xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
-  if (xcb_connection_has_error(c)) {
-    std::fprintf(stderr, "no X display\n");
-    return 3;
-  }
-  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
-  for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
-  const uint32_t window = CreateWindow(c, screens.data, 0, 320, 240);
+  xcb_connection_t* c = nullptr;
+  xcb_screen_t* screen = OpenDisplay(&c);
+  if (!screen) return 3;
+  const uint32_t window = CreateWindow(c, screen, 0, 320, 240);
 
   std::printf("%d cycles of %s in one 320x240 window: opened, played, closed\n\n", count,
               clip.c_str());
@@ -77,20 +72,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("| cycles | threads | descriptors | RSS (MB) | X clients |\n");
-  std::printf("|---:|---:|---:|---:|---:|\n");
-  PrintRow(before);
-  for (const Usage& u : rows) PrintRow(u);
-  std::printf("\n(X clients: as the server counts them, its own and this program's included)\n");
-  const Usage& first = rows.front();
-  const Usage& last = rows.back();
-  if (last.players > first.players) {
-    const double n = last.players - first.players;
-    std::printf("\neach cycle past the first: %.3f threads, %.3f descriptors, %.4f MB, %.3f X "
-                "clients\n",
-                (last.threads - first.threads) / n, (last.descriptors - first.descriptors) / n,
-                (last.residentMb - first.residentMb) / n, (last.xClients - first.xClients) / n);
-  }
+  PrintUsage("cycles", before, rows);
   const size_t k = std::min<size_t>(10, std::min(playingMs.size(), closeMs.size()));
   if (k > 0) {
     std::printf("open until playing: median of the first %zu %.2f ms, of the last %zu %.2f ms\n", k,

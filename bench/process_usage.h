@@ -118,4 +118,36 @@ inline void PrintRow(const Usage& u) {
               u.residentMb, u.xClients);
 }
 
+// The display named by $DISPLAY and its default screen; null, with why
+// printed, when there is none.
+inline xcb_screen_t* OpenDisplay(xcb_connection_t** c) {
+  int screenNumber = 0;
+  *c = xcb_connect(nullptr, &screenNumber);
+  if (xcb_connection_has_error(*c)) {
+    std::fprintf(stderr, "no X display\n");
+    return nullptr;
+  }
+  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(*c));
+  for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
+  return screens.data;
+}
+
+// The table of `rows` after `before`, the first column headed `counted`, and
+// what each `counted` past the first added.
+inline void PrintUsage(const char* counted, const Usage& before, const std::vector<Usage>& rows) {
+  std::printf("| %s | threads | descriptors | RSS (MB) | X clients |\n", counted);
+  std::printf("|---:|---:|---:|---:|---:|\n");
+  PrintRow(before);
+  for (const Usage& u : rows) PrintRow(u);
+  std::printf("\n(X clients: as the server counts them, its own and this program's included)\n");
+  const Usage& first = rows.front();
+  const Usage& last = rows.back();
+  if (last.players > first.players) {
+    const double n = last.players - first.players;
+    std::printf("\neach past the first: %.3f threads, %.3f descriptors, %.4f MB, %.3f X clients\n",
+                (last.threads - first.threads) / n, (last.descriptors - first.descriptors) / n,
+                (last.residentMb - first.residentMb) / n, (last.xClients - first.xClients) / n);
+  }
+}
+
 }  // namespace wp_bench

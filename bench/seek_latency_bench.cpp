@@ -27,11 +27,11 @@
 #include <thread>
 #include <vector>
 
-#include "windowplay.h"
+#include "process_usage.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using wp_bench::Clock;
 constexpr int kFps = 30;
 constexpr int kFrames = 120;  // 4 s
 constexpr int kWidth = 320, kHeight = 240;
@@ -214,15 +214,8 @@ int main(int argc, char** argv) {
   }
   gst_init(&argc, &argv);
   Display display;
-  int screenNumber = 0;
-  display.c = xcb_connect(nullptr, &screenNumber);
-  if (xcb_connection_has_error(display.c)) {
-    std::fprintf(stderr, "no X display\n");
-    return 3;
-  }
-  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(display.c));
-  for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
-  display.screen = screens.data;
+  display.screen = wp_bench::OpenDisplay(&display.c);
+  if (!display.screen) return 3;
 
   Windowplay windowplay;
   Playbin playbin;

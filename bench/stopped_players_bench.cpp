@@ -38,15 +38,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  int screenNumber = 0;
-  xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
-  if (xcb_connection_has_error(c)) {
-    std::fprintf(stderr, "no X display\n");
-    return 3;
-  }
-  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
-  for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
-  xcb_screen_t* screen = screens.data;
+  xcb_connection_t* c = nullptr;
+  xcb_screen_t* screen = OpenDisplay(&c);
+  if (!screen) return 3;
 
   std::printf("%d players of %s, each in a %dx%d window of its own; opened, played, stopped\n\n",
               count, clip.c_str(), width, height);
@@ -94,20 +88,7 @@ int main(int argc, char** argv) {
     playbackstop(players[i]);
   }
 
-  std::printf("| players | threads | descriptors | RSS (MB) | X clients |\n");
-  std::printf("|---:|---:|---:|---:|---:|\n");
-  PrintRow(before);
-  for (const Usage& u : rows) PrintRow(u);
-  std::printf("\n(X clients: as the server counts them, its own and this program's included)\n");
-
-  const Usage& first = rows.front();
-  const Usage& last = rows.back();
-  if (last.players > first.players) {
-    const double n = last.players - first.players;
-    std::printf("\neach player past the first: %.2f threads, %.2f descriptors, %.3f MB, %.3f X clients\n",
-                (last.threads - first.threads) / n, (last.descriptors - first.descriptors) / n,
-                (last.residentMb - first.residentMb) / n, (last.xClients - first.xClients) / n);
-  }
+  PrintUsage("players", before, rows);
   const size_t k = std::min<size_t>(10, openMs.size());
   std::printf("letsplayfile: first %.2f ms, last %.2f ms; median of the first %zu %.2f ms, "
               "of the last %zu %.2f ms\n",
