@@ -148,13 +148,15 @@ WINDOWPLAY_API windowplay_result WINDOWPLAY_CALL resize_video(CPlayer* player,
 WINDOWPLAY_API windowplay_result WINDOWPLAY_CALL playbackSeek(CPlayer* player,
                                                               windowplay_time position);
 
-/* The player's volume, 0.0 (silent) to 1.0 (full, the level at opening), a
- * factor on the sound's amplitude. The level holds across stop, replay and
- * a new presentation, and in any state but closed: a file without sound, or
- * one still OPENING, answers S_OK and plays at that level once it has
- * sound. INVALIDARG for a level outside 0.0 to 1.0 (NaN included), with the
- * level unchanged. On Windows it is the audio session's volume, which
- * players in one process share. */
+/* The player's volume, 0.0 (silent) to 1.0 (full), a factor on the sound's
+ * amplitude. Once set, the level holds across stop, replay and a new
+ * presentation, and it is set in any state but closed: a file without
+ * sound, or one still OPENING, answers S_OK and plays at that level once it
+ * has sound. Until it is set, the platform's own level stands (what the
+ * desktop's mixer restored for the stream). INVALIDARG for a level outside
+ * 0.0 to 1.0 (NaN included), with the level unchanged. On Linux it is the
+ * stream's volume on the PulseAudio server; on Windows the audio session's,
+ * which the players of one process share. */
 WINDOWPLAY_API windowplay_result WINDOWPLAY_CALL setVolume(CPlayer* player, float level);
 /* The level setVolume last set (1.0 before any); POINTER for a null `level`. */
 WINDOWPLAY_API windowplay_result WINDOWPLAY_CALL getVolume(CPlayer* player, float* level);

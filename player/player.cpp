@@ -42,7 +42,8 @@ CPlayer::CPlayer(HWND videoWindow)
       m_fPlatformStarted(FALSE),
       m_fClosingAfterFailure(FALSE),
       m_fClosedByHost(FALSE),
-      m_volume(1.0f) {}
+      m_volume(1.0f),
+      m_fVolumeSet(FALSE) {}
 
 CPlayer::~CPlayer() {
   // The session holds a reference to its subscriber: a player that still

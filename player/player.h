@@ -94,9 +94,9 @@ struct CPlayer : public IMFAsyncCallback {
                         IMFPresentationDescriptor* pPD, const DWORD* pdwExcluded);
   // Starts pSession from the current position.
   HRESULT BeginPlayback(IMFMediaSession* pSession);
-  // Hands the level the host chose to pSession's volume service; S_OK when
-  // the session has none yet (no sound, or not ready): it is handed over
-  // when the topology is ready.
+  // Hands the level the host chose, if it has chosen one, to pSession's
+  // volume service; S_OK when the session has none yet (no sound, or not
+  // ready): it is handed over when the topology is ready.
   HRESULT ApplyVolume(IMFMediaSession* pSession);
   // MF_E_INVALIDREQUEST once the host has closed the player.
   HRESULT CheckNotClosed();
@@ -152,6 +152,9 @@ struct CPlayer : public IMFAsyncCallback {
   // The host closed the player (Close): nothing opens it again.
   BOOL m_fClosedByHost;
   float m_volume;
+  // The host has set a level: until then the platform's own stands (on
+  // Windows the audio session's, which other players of the process share).
+  BOOL m_fVolumeSet;
   CStateLock m_lock;
   // Orders the volume's hand-overs to the session (ApplyVolume); taken
   // before m_lock, never while holding it.

@@ -21,6 +21,7 @@ HRESULT CPlayer::SetVolume(float level) {
     {
       CAutoLock lock(m_lock);
       m_volume = level;
+      m_fVolumeSet = TRUE;
     }
     // Without a session (its open failed, or it closed after a failure) the
     // level waits for nothing: it is kept, as for a file without sound.
@@ -53,13 +54,16 @@ HRESULT CPlayer::ApplyVolume(IMFMediaSession* pSession) {
   // hand levels over in the order they were set: the last set is the last
   // applied. The volume service answers at once, without the event thread.
   CAutoLock applying(m_volumeLock);
-  if (SUCCEEDED(MFGetService(pSession, MR_POLICY_VOLUME_SERVICE, IID_IMFSimpleAudioVolume,
-                             reinterpret_cast<void**>(&pVolume)))) {
-    float level = 1.0f;
-    {
-      CAutoLock lock(m_lock);
-      level = m_volume;
-    }
+  float level = 1.0f;
+  BOOL fSet = FALSE;
+  {
+    CAutoLock lock(m_lock);
+    level = m_volume;
+    fSet = m_fVolumeSet;
+  }
+  if (fSet && SUCCEEDED(MFGetService(pSession, MR_POLICY_VOLUME_SERVICE,
+                                     IID_IMFSimpleAudioVolume,
+                                     reinterpret_cast<void**>(&pVolume)))) {
     hr = pVolume->SetMasterVolume(level);
   }
 

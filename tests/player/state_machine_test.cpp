@@ -158,7 +158,9 @@ HRESULT Call(CPlayer* player, Control control) {
     case Control::SetVolumeNaN:
     case Control::SetVolumeAbove:
       hr = setVolume(player, control == Control::SetVolumeNaN ? std::nanf("") : 1.5f);
-      if (getVolume(player, &level) == S_OK) EXPECT_EQ(level, 1.0f);
+      if (getVolume(player, &level) == S_OK) {
+        EXPECT_EQ(level, 1.0f);
+      }
       return hr;
     case Control::GetVolume:
       hr = getVolume(player, &level);

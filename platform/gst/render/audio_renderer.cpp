@@ -161,7 +161,9 @@ class SoundRenderer final : public AudioRenderer {
       std::lock_guard<std::mutex> lock(mutex_);
       if (level_) gst_object_unref(level_);
       level_ = GST_ELEMENT(gst_object_ref(level));
-      g_object_set(level_, "volume", static_cast<gdouble>(volume_), nullptr);
+      // Until a level is set, the output's own stands (a sound server's
+      // may restore the one its user chose).
+      if (volumeSet_) g_object_set(level_, "volume", static_cast<gdouble>(volume_), nullptr);
     }
     GstPad* pad = gst_element_get_static_pad(queue, "sink");
     gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
@@ -180,6 +182,7 @@ class SoundRenderer final : public AudioRenderer {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       volume_ = level;
+      volumeSet_ = true;
       if (level_) target = GST_ELEMENT(gst_object_ref(level_));
     }
     // Not under the lock: a sound server may take a while to answer.
@@ -209,6 +212,7 @@ class SoundRenderer final : public AudioRenderer {
   std::atomic<bool> shutDown_{false};
   std::mutex mutex_;
   float volume_ = 1.0f;
+  bool volumeSet_ = false;
   GstElement* level_ = nullptr;  // what takes the volume in the latest sink
 };
 

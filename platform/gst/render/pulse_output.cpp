@@ -46,10 +46,12 @@ struct PulseOutput {
   gboolean stopping;
   gint failed;           // atomic: the server went away, reported once
   // The "volume" property: the stream's sink input volume on the server,
-  // set anew on each stream made, since the server may restore another.
-  // `volumeLock` orders the changes sent to the server.
+  // once set, set anew on each stream made (the server may restore
+  // another); until then the server's stands. `volumeLock` orders the
+  // changes sent to the server.
   gchar* streamName;     // unique in the process: how the stream is found
-  gdouble volume;        // under `lock`
+  gdouble volume;        // under `lock`, as `volumeSet`
+  gboolean volumeSet;
   GMutex volumeLock;
 };
 
@@ -81,7 +83,8 @@ pa_simple* Connect(PulseOutput* self, const pa_sample_spec& spec, const pa_chann
 void ApplyVolume(PulseOutput* self) {
   g_mutex_lock(&self->volumeLock);
   g_mutex_lock(&self->lock);
-  const bool streaming = self->stream != nullptr && !g_atomic_int_get(&self->failed);
+  const bool streaming =
+      self->volumeSet && self->stream != nullptr && !g_atomic_int_get(&self->failed);
   const gdouble volume = self->volume;
   g_mutex_unlock(&self->lock);
   if (streaming) (void)SetStreamVolume(self->server, self->streamName, volume);
@@ -98,6 +101,7 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
   }
   g_mutex_lock(&self->lock);
   self->volume = g_value_get_double(value);
+  self->volumeSet = TRUE;
   g_mutex_unlock(&self->lock);
   ApplyVolume(self);
 }
@@ -358,6 +362,7 @@ void pulse_output_init(PulseOutput* self) {
   self->failed = FALSE;
   self->streamName = nullptr;
   self->volume = 1.0;
+  self->volumeSet = FALSE;
   g_mutex_init(&self->volumeLock);
 }
 
