@@ -137,14 +137,16 @@ WINDOWPLAY_API windowplay_result WINDOWPLAY_CALL resize_video(CPlayer* player,
                                                               unsigned short width,
                                                               unsigned short height);
 
-/* The functions below answer POINTER for a null player. */
+/* The functions below answer POINTER for a null player, and INVALIDREQUEST
+ * once the player is closed (playbackClose). */
 
 /* Moves to `position` (0 to the duration, to the frame, not to the nearest
  * key frame): a PLAYING player plays on from there; a PAUSED or STOPPED one
  * becomes PAUSED there, with that frame shown (getCurrentPlaybackPosition
  * still reads 0 while paused). INVALIDREQUEST in any other state (OPENING
  * included); INVALIDARG for a position below 0 or past the duration, in the
- * states that allow a seek. */
+ * states that allow a seek. It returns once the session has the request: the
+ * frame comes on screen a little later, from the platform's threads. */
 WINDOWPLAY_API windowplay_result WINDOWPLAY_CALL playbackSeek(CPlayer* player,
                                                               windowplay_time position);
 
@@ -155,14 +157,15 @@ WINDOWPLAY_API windowplay_result WINDOWPLAY_CALL playbackSeek(CPlayer* player,
  * has sound. Until it is set, the platform's own level stands (what the
  * desktop's mixer restored for the stream). INVALIDARG for a level outside
  * 0.0 to 1.0 (NaN included), with the level unchanged. On Linux it is the
- * stream's volume on the PulseAudio server; on Windows the audio session's,
- * which the players of one process share. */
+ * stream's volume on the PulseAudio server (the call waits for the server
+ * to take it, a second at most); on Windows the audio session's, which the
+ * players of one process share. */
 WINDOWPLAY_API windowplay_result WINDOWPLAY_CALL setVolume(CPlayer* player, float level);
 /* The level setVolume last set (1.0 before any); POINTER for a null `level`. */
 WINDOWPLAY_API windowplay_result WINDOWPLAY_CALL getVolume(CPlayer* player, float* level);
 
 /* The picture's natural size in pixels, its pixel aspect ratio applied (the
- * height kept, the width scaled), in any state: 0 x 0 and S_OK without video,
+ * height kept, the width scaled): 0 x 0 and S_OK without video,
  * or before the first frame's format is known (OPENING, and shortly after).
  * POINTER if either out-pointer is null. */
 WINDOWPLAY_API windowplay_result WINDOWPLAY_CALL getVideoSize(CPlayer* player,
