@@ -212,7 +212,11 @@ int Resume(IMFMediaSession* session) {
   PROPVARIANT start;
   HRESULT hr = session->Pause();
   if (SUCCEEDED(hr)) hr = WaitFor(session, MESessionPaused, kEventTimeoutMs);
-  if (FAILED(hr)) Fail("pausing", hr);
+  if (FAILED(hr)) {
+    // The clip played: a platform that cannot pause it cannot resume it.
+    printf("  probe: pausing failed: 0x%08lx\n", (unsigned long)hr);
+    return 1;
+  }
   screen_pump(300);
   PropVariantInit(&start);
   hr = session->Start(NULL, &start);

@@ -71,19 +71,23 @@ class Runner {
     }
     jobs.push_back([this] { Controls(kWindowplay); });
     jobs.push_back([this] { Controls(kPlaybin); });
-    // The library caps the video decoder at 4 threads; playbin leaves it automatic.
-    const std::string video4 = "h264parse ! avdec_h264 max-threads=4 ! fakesink sync=false";
+    // The library gives a 1080p decoder 2 threads; playbin leaves it automatic.
+    const std::string videoOurs = "h264parse ! avdec_h264 max-threads=2 ! fakesink sync=false";
     const std::string video = "h264parse ! avdec_h264 ! fakesink sync=false";
     const std::string audio = "aacparse ! avdec_aac ! fakesink sync=false";
     const std::string both = "name=d d. ! queue ! %V d. ! queue ! " + audio;
     auto with = [](std::string text, const std::string& v) {
       return text.replace(text.find("%V"), 2, v);
     };
-    jobs.push_back([=] { Floor("floor_av", kWindowplay, with(both, video4)); });
+    jobs.push_back([=] { Floor("floor_av", kWindowplay, with(both, videoOurs)); });
     jobs.push_back([=] { Floor("floor_av", kPlaybin, with(both, video)); });
-    jobs.push_back([=] { Floor("floor_video", kWindowplay, video4); });
+    jobs.push_back([=] { Floor("floor_video", kWindowplay, videoOurs); });
     jobs.push_back([=] { Floor("floor_video", kPlaybin, video); });
     jobs.push_back([=] { Floor("floor_audio", kWindowplay, audio); });
+    for (const FormatClip& f : FormatClips()) {
+      jobs.push_back([this, f] { Format(f, kWindowplay); });
+      jobs.push_back([this, f] { Format(f, kPlaybin); });
+    }
     return jobs;
   }
 
@@ -315,6 +319,29 @@ class Runner {
       }
   }
 
+  // One clip of another container and codec: the sound alone with null
+  // outputs, or a picture into a window of its size.
+  void Format(const FormatClip& f, Column col) {
+    const std::string playing = "format_" + f.id + "_playing", cpu = "format_" + f.id + "_cpu";
+    const std::string file = c_.formatsDir + "/" + f.file;
+    for (const std::string& id : {playing, cpu}) t_.Missing(id, kMpv, "not compared with mpv");
+    ChildResult r;
+    if (col == kWindowplay) {
+      Args a = {c_.binDir + "/wp_bench_host", "play", file};
+      if (f.video) a.insert(a.end(), {"--window", Size(c_.smallWidth, c_.smallHeight)});
+      r = Run(a, Timeout());
+    } else {
+      if (!haveGst_) return FailAll({playing, cpu}, col, "gst-launch-1.0 not installed");
+      r = Run(PlaybinArgs(file, f.video ? "ximagesink" : "fakevideosink sync=true"), Timeout());
+    }
+    if (!r.ok) return FailAll({playing, cpu}, col, r.failure);
+    if (col == kWindowplay)
+      SampleMs(playing, col, r.Mark("open"), r.Mark("playing"), "no Playing mark");
+    else
+      SampleMs(playing, col, r.LineTime(kPausedLine), r.LineTime(kPlayingLine), "no PLAYING line");
+    t_.Sample(cpu, col, r.cpuSec / c_.seconds);
+  }
+
   // A demux and decode pipeline running flat out: what decoding alone costs.
   void Floor(const std::string& id, Column col, const std::string& decode) {
     if (!haveGst_) {
@@ -348,53 +375,6 @@ class Runner {
 };
 
 }  // namespace
-
-void DefineRows(Table& t, const Config& c) {
-  const std::string big = std::to_string(c.bigHeight) + "p";
-  const std::string small = std::to_string(c.smallHeight) + "p";
-  const std::string win = big + " into a " + std::to_string(c.bigWidth) + "×" +
-                          std::to_string(c.bigHeight) + " window";
-  t.Add("spawn_playing", "start → Playing, " + win + ", ms", 1);
-  t.Add("open_playing", "open → Playing, in process, ms", 1);
-  t.Add("spawn_frame", "start → first frame on screen, ms", 1);
-  t.Add("open_frame", "open → first frame on screen, ms", 1);
-  t.Add("cpu_window", "CPU s per media s, " + win, 3);
-  t.Add("rss_window", "max RSS MB, " + win, 1);
-  t.Add("threads_window", "threads, " + win, 0);
-  t.Add("drops_window", "frames dropped, " + win, 0);
-  t.Add("cpu_null", "CPU s per media s, " + big + " headless", 3);
-  t.Add("rss_null", "max RSS MB, " + big + " headless", 1);
-  t.Add("threads_null", "threads, " + big + " headless", 0);
-  t.Add("session_spawn_ready", "session alone: start → topology ready (playbin: PREROLLED), ms", 1);
-  t.Add("session_open_ready",
-        "session alone: resolve → topology ready, in process (playbin: PAUSED → PREROLLED), ms", 1);
-  t.Add("session_cpu", "session alone: CPU s per media s, " + big + " headless", 3);
-  t.Add("session_rss", "session alone: max RSS MB, " + big + " headless", 1);
-  for (int n : c.playerCounts) {
-    const std::string p = "multi" + std::to_string(n) + "_";
-    const std::string l = std::to_string(n) + " × " + small + " in one process: ";
-    t.Add(p + "reached", l + "players reaching Playing", 0);
-    t.Add(p + "playing", l + "open → all Playing, ms", 1);
-    t.Add(p + "drops", l + "frames dropped, all players", 0);
-    t.Add(p + "cpu", l + "CPU s per media s per player", 3);
-    t.Add(p + "rss", l + "max RSS MB per player", 1);
-    t.Add(p + "threads", l + "threads", 0);
-  }
-  for (const char* call : {"pause", "play", "stop", "position"})
-    for (const char* q : {"p50", "p99"})
-      t.Add(std::string("call_") + call + "_" + q,
-            std::string("control call returns, ") + call + " " + q + ", µs", 1);
-  t.Add("floor_av_cpu",
-        "decode-only floor, H.264 + AAC in one pipeline (windowplay: 4 decoder threads), "
-        "CPU s per media s", 3);
-  t.Add("floor_av_rss", "decode-only floor, H.264 + AAC, max RSS MB", 1);
-  t.Add("floor_video_cpu", "decode-only floor, H.264 alone, CPU s per media s", 3);
-  t.Add("floor_video_rss", "decode-only floor, H.264 alone, max RSS MB", 1);
-  t.Add("floor_audio_cpu", "decode-only floor, AAC alone, CPU s per media s", 3);
-  t.Add("floor_audio_rss", "decode-only floor, AAC alone, max RSS MB", 1);
-  t.Add("above_floor_null", "CPU s per media s above the decode floor, headless", 3);
-  t.Add("above_floor_window", "CPU s per media s above the decode floor, in a window", 3);
-}
 
 void RunAll(Table& table, const Config& config, PixelWatch& screen) {
   Runner runner(table, config, screen);

@@ -22,9 +22,17 @@ struct Config {
   int reps = 3;
   int controlIterations = 4000;
   std::vector<int> playerCounts = {1, 4, 16};
+  std::string formatsDir;  // the clips of FormatClips(), as long as the others
 };
 
-void DefineRows(Table& table, const Config& config);
+// A clip of another container and codec (tools/make-bench-clips makes them).
+struct FormatClip {
+  std::string id, file, label;
+  bool video;  // shown in a window of the small clip's size
+};
+const std::vector<FormatClip>& FormatClips();
+
+void DefineRows(Table& table, const Config& config);  // rows.cpp
 void RunAll(Table& table, const Config& config, PixelWatch& screen);
 
 }  // namespace bench

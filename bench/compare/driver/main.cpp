@@ -1,7 +1,7 @@
 // wp_bench: runs every benchmark round-robin and writes the table.
 //
-//   wp_bench --bin DIR --src DIR --big FILE WxH --small FILE WxH --seconds S
-//            [--reps N] [--iterations N] [--players 1,4,16] --out FILE
+//   wp_bench --bin DIR --src DIR --big FILE WxH --small FILE WxH --formats DIR
+//            --seconds S [--reps N] [--iterations N] [--players 1,4,16] --out FILE
 //   wp_bench --check FILE [same clip options]   is FILE a complete table?
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +21,8 @@ bool ParseSize(const char* text, int* w, int* h) { return sscanf(text, "%dx%d", 
 
 int Usage() {
   fprintf(stderr,
-          "usage: wp_bench --bin DIR --src DIR --big FILE WxH --small FILE WxH --seconds S\n"
+          "usage: wp_bench --bin DIR --src DIR --big FILE WxH --small FILE WxH --formats DIR\n"
+          "                --seconds S\n"
           "                [--reps N] [--iterations N] [--players LIST] --out FILE\n"
           "       wp_bench --check FILE [--players LIST]\n");
   return 2;
@@ -57,6 +58,8 @@ int main(int argc, char** argv) {
       std::stringstream list(v);
       std::string n;
       while (std::getline(list, n, ',')) config.playerCounts.push_back(atoi(n.c_str()));
+    } else if (a == "--formats" && (v = next())) {
+      config.formatsDir = v;
     } else if (a == "--out" && (v = next())) {
       out = v;
     } else if (a == "--check" && (v = next())) {
@@ -80,7 +83,8 @@ int main(int argc, char** argv) {
     printf("wp_bench: %s is complete (%zu rows)\n", check.c_str(), table.rows().size());
     return 0;
   }
-  if (config.binDir.empty() || config.bigFile.empty() || config.smallFile.empty() || out.empty() ||
+  if (config.binDir.empty() || config.bigFile.empty() || config.smallFile.empty() ||
+      config.formatsDir.empty() || out.empty() ||
       config.seconds <= 0 || config.reps < 1)
     return Usage();
 

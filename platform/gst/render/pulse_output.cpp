@@ -13,6 +13,9 @@
 #include <pulse/channelmap.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -170,8 +173,31 @@ gpointer WriterMain(gpointer data) {
   return nullptr;
 }
 
-// READY: the server answers. The stream made here only proves it.
+// Whether a server listens on the socket at `path`; a crashed one leaves
+// its socket behind, and connecting then is refused.
+bool SocketListens(const char* path) {
+  sockaddr_un address{};
+  if (std::strlen(path) >= sizeof(address.sun_path)) return false;
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool listens = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  close(fd);
+  return listens;
+}
+
+// READY: the server answers. A local one is asked at its socket, which
+// takes a fiftieth of the stream any other address is asked with: the
+// output opens on every open of a file, twice.
 gboolean Open(GstAudioSink* sink) {
+  const char* server = Self(sink)->server;
+  if (g_str_has_prefix(server, "unix:")) {
+    if (SocketListens(server + std::strlen("unix:"))) return TRUE;
+    GST_ELEMENT_ERROR(sink, RESOURCE, OPEN_WRITE, ("Could not reach the sound server."),
+                      ("nothing listens at %s", server));
+    return FALSE;
+  }
   const pa_sample_spec spec = {PA_SAMPLE_S16LE, 48000, 2};
   int error = 0;
   pa_simple* probe = Connect(Self(sink), spec, nullptr, nullptr, &error);

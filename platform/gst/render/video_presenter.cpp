@@ -1,8 +1,11 @@
 #include "video_presenter.h"
 
+#include <algorithm>
 #include <numeric>
 #include <system_error>
 #include <utility>
+
+#include "yuv_to_rgb.h"
 
 namespace wp {
 namespace {
@@ -12,6 +15,13 @@ namespace {
 // often the size is read meanwhile.
 constexpr auto kWatchTime = std::chrono::seconds(2);
 constexpr auto kWatchTick = std::chrono::milliseconds(10);
+// How long a new position waits for the server to have drawn what came
+// before it.
+constexpr int kOrderedBeforeHostMs = 200;
+
+// Scaling pictures smaller than a quarter of 1080p on more than one thread
+// buys no frame time, only threads for every player.
+constexpr int64_t kPixelsPerConverterThread = 1920 * 1080 / 4;
 
 }  // namespace
 
@@ -144,6 +154,10 @@ HRESULT VideoPresenter::SetVideoPosition(const MFVideoNormalizedRect* source, co
     destSet_ = true;
   }
   Draw_locked(false);
+  // The server orders requests only within one connection: a frame drawn
+  // at the old position, still queued, would land after the host's next
+  // paint of its window and stay there. Done before the call returns.
+  if (surface_ && surface_->usable()) surface_->Sync(kOrderedBeforeHostMs);
   if (dest && DestinationPastWindow_locked()) WatchWindowSize_locked();
   return S_OK;
 }
@@ -276,9 +290,16 @@ bool VideoPresenter::Convert_locked(GstBuffer* frame, const VideoLayout& layout,
   target.fps_d = info_.fps_d;
   target.interlace_mode = info_.interlace_mode;
   GstVideoInfo* out = &target;
-  if (!converter_ || converterCrop_ != layout.crop ||
-      !gst_video_info_is_equal(&converterOut_, out)) {
+  // A picture at its own size is converted here, a scaled one by the converter.
+  const bool unscaled = YuvToRgb::Handles(info_, layout.crop, *out);
+  if (unscaled) {
     DropConverter_locked();
+  } else if (!converter_ || converterCrop_ != layout.crop ||
+             !gst_video_info_is_equal(&converterOut_, out)) {
+    DropConverter_locked();
+    const int64_t pixels = static_cast<int64_t>(GST_VIDEO_INFO_WIDTH(out)) * GST_VIDEO_INFO_HEIGHT(out);
+    const auto threads = static_cast<guint>(
+        std::clamp<int64_t>(pixels / kPixelsPerConverterThread, 1, converterThreads_));
     // Bilinear and undithered: about a third cheaper than the defaults when
     // scaling (bench/render/video_draw_bench).
     GstStructure* config = gst_structure_new(
@@ -291,7 +312,7 @@ bool VideoPresenter::Convert_locked(GstBuffer* frame, const VideoLayout& layout,
         GST_VIDEO_CONVERTER_OPT_DEST_Y, G_TYPE_INT, 0,
         GST_VIDEO_CONVERTER_OPT_DEST_WIDTH, G_TYPE_INT, GST_VIDEO_INFO_WIDTH(out),
         GST_VIDEO_CONVERTER_OPT_DEST_HEIGHT, G_TYPE_INT, GST_VIDEO_INFO_HEIGHT(out),
-        GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, converterThreads_,
+        GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, threads,
         GST_VIDEO_CONVERTER_OPT_RESAMPLER_METHOD, GST_TYPE_VIDEO_RESAMPLER_METHOD,
         GST_VIDEO_RESAMPLER_METHOD_LINEAR,
         GST_VIDEO_CONVERTER_OPT_DITHER_METHOD, GST_TYPE_VIDEO_DITHER_METHOD,
@@ -310,7 +331,10 @@ bool VideoPresenter::Convert_locked(GstBuffer* frame, const VideoLayout& layout,
     gst_video_frame_unmap(&in);
     return false;
   }
-  gst_video_converter_frame(converter_, &in, &pixels);
+  if (unscaled)
+    YuvToRgb::Convert(in, layout.crop, pixels);
+  else
+    gst_video_converter_frame(converter_, &in, &pixels);
   gst_video_frame_unmap(&pixels);
   gst_video_frame_unmap(&in);
   return true;

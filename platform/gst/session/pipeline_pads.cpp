@@ -1,16 +1,42 @@
 // The session pipeline's decoder pads: each linked to its branch's sink, or
 // drained; a chained source's new streams sent to the first renderer of
 // their kind.
+#include <algorithm>
+
 #include "pipeline_shared.h"
 #include "stream_model.h"
 
 namespace wp {
 
-// Decoder threads per video decoder: automatic threading costs about twice
-// the memory per 1080p stream for no gain in CPU.
+// Decoder threads per video decoder, by the picture's size: each frame
+// thread costs a decoder context and frames of delay, and their
+// synchronisation costs CPU (a third more for 1080p H.264 on four threads
+// than on one). One thread per 1920x1088/2 pixels, at most four: one up to
+// 720p, two for 1080p, four from 1440p on.
 static constexpr int kDecoderThreads = 4;
+static constexpr gint64 kPixelsPerDecoderThread = 1920 * 1088 / 2;
 
 namespace {
+
+GstPadProbeReturn SizeDecoderThreads(GstPad* pad, GstPadProbeInfo* info, gpointer) {
+  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+  if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+  GstCaps* caps = nullptr;
+  gst_event_parse_caps(event, &caps);
+  gint width = 0, height = 0;
+  const GstStructure* s = caps && !gst_caps_is_empty(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
+  if (s && gst_structure_get_int(s, "width", &width) && gst_structure_get_int(s, "height", &height) &&
+      width > 0 && height > 0) {
+    const gint64 pixels = static_cast<gint64>(width) * height;
+    const int threads = static_cast<int>(std::clamp<gint64>(
+        (pixels + kPixelsPerDecoderThread - 1) / kPixelsPerDecoderThread, 1, kDecoderThreads));
+    if (GstElement* decoder = gst_pad_get_parent_element(pad)) {
+      g_object_set(decoder, "max-threads", threads, nullptr);
+      gst_object_unref(decoder);
+    }
+  }
+  return GST_PAD_PROBE_OK;
+}
 
 bool PadIs(GstPad* pad, const char* prefix) {
   GstCaps* caps = gst_pad_get_current_caps(pad);
@@ -205,8 +231,15 @@ void SessionPipeline::OnElementAdded(GstBin*, GstBin*, GstElement* element, gpoi
   GstElementFactory* factory = gst_element_get_factory(element);
   if (!factory || !gst_element_factory_list_is_type(factory, GST_ELEMENT_FACTORY_TYPE_DECODER))
     return;
-  if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads"))
-    g_object_set(element, "max-threads", kDecoderThreads, nullptr);
+  if (!g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads")) return;
+  g_object_set(element, "max-threads", kDecoderThreads, nullptr);
+  // The decoder opens its codec with the stream's caps: the count is
+  // chosen just before, from the size they give.
+  GstPad* pad = gst_element_get_static_pad(element, "sink");
+  if (!pad) return;
+  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &SizeDecoderThreads, nullptr,
+                    nullptr);
+  gst_object_unref(pad);
 }
 
 }  // namespace wp

@@ -71,13 +71,16 @@ class X11Surface {
   // AcquireImage; what was put stays on the screen.
   void ReleaseImage();
 
+  // Waits until the server has done every request made so far, at most
+  // `timeoutMs`; false when it did not answer in time.
+  bool Sync(int timeoutMs);
+
  private:
   X11Surface(std::shared_ptr<X11Connection> connection, uint32_t window, const Options& options);
   bool Init(int64_t deadlineMs);
   bool ChooseFormat(xcb_visualid_t visual, uint8_t depth);
   void DrainEvents();
   void HandleError(const X11Connection::Notice& error);
-  bool Sync(int timeoutMs);
   bool stalled() const;
   void ForgetPendingReply();
   bool WaitUntilImageFree();

@@ -62,12 +62,18 @@ TEST_F(SessionTest, TransportFollowsTheClock) {
   ASSERT_EQ(session->Stop(), S_OK);
   EXPECT_EQ(Expect(MESessionStopped), S_OK);
   EXPECT_EQ(Clock(), 0);
+  auto restartCalled = std::chrono::steady_clock::now();
   Start();
   EXPECT_EQ(Expect(MESessionStarted), S_OK);
   std::this_thread::sleep_for(100ms);
   MFTIME restarted = Clock();
+  double sinceRestart =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - restartCalled).count();
   EXPECT_GE(restarted, 0);
-  EXPECT_LT(restarted, paused) << "a start after stop plays from 0";
+  // From 0: never further than the wall has run since the start, however
+  // long a loaded machine kept this thread asleep; from where it stopped,
+  // it would be ahead by the time played before.
+  EXPECT_LE(restarted / double(kSecond), sinceRestart + 0.05) << "a start after stop plays from 0";
 }
 
 TEST_F(SessionTest, EndsThenPlaysAgainFromZero) {
