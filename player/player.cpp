@@ -217,7 +217,10 @@ HRESULT CPlayer::TearDownSession() {
     SetState_locked(Closed);
   }
 
-  if (SUCCEEDED(hr) && !fFinishedElsewhere) {
+  if (!fFinishedElsewhere) {
+    // Whether or not the close was accepted and answered: only Shutdown
+    // makes the source let go of its file and the session of its
+    // renderers, and of this player, its subscriber.
     if (pSource) {
       (void)pSource->Shutdown();
     }

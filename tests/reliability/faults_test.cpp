@@ -57,6 +57,27 @@ TEST(CloseNeverAnswers, ShutdownWaitsItOutAndSparesTheOtherPlayer) {
   EXPECT_LT(TimeClose(second), wp::test::kCloseAnswered);
 }
 
+// A session that refuses its close is shut down all the same, and so is
+// its source: otherwise both would keep the file, the pipeline and the
+// player (the session's subscriber) for the life of the process.
+TEST(CloseRefused, TheSessionAndTheSourceAreShutDownAllTheSame) {
+  Player player;
+  player.OpenPlaying("av.mp4");
+  wp::ComPtr<IMFMediaSession> session = CPlayerInspector::Session(player);
+  wp::ComPtr<IMFMediaSource> source = CPlayerInspector::Source(player);
+  ASSERT_TRUE(session && source);
+
+  wp::faults::Fail(Op::CloseSession, E_FAIL);
+  EXPECT_EQ(playbackClose(player), S_OK);
+  EXPECT_EQ(getstate(player), Closed);
+  PROPVARIANT varStart;
+  PropVariantInit(&varStart);
+  EXPECT_EQ(session->Start(&GUID_NULL, &varStart), MF_E_SHUTDOWN) << "session not shut down";
+  wp::ComPtr<IMFPresentationDescriptor> pd;
+  EXPECT_EQ(source->CreatePresentationDescriptor(pd.put()), MF_E_SHUTDOWN)
+      << "source not shut down";
+}
+
 enum class Damage { Deleted, CutShort };
 enum class When { RightAfterOpen, WhilePlaying };
 

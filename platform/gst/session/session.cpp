@@ -217,6 +217,8 @@ HRESULT MediaSession::Stop() {
 }
 
 HRESULT MediaSession::Close() {
+  HRESULT hr = faults::Check(faults::Op::CloseSession);
+  if (FAILED(hr)) return hr;
   {
     std::lock_guard<std::mutex> lock(queueMutex_);
     if (shutdown_) return MF_E_SHUTDOWN;

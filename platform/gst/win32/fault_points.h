@@ -14,6 +14,7 @@ enum class Op {
   CreateSession,  // MFCreateMediaSession
   Resolve,        // IMFSourceResolver::CreateObjectFromURL
   SetTopology,    // IMFMediaSession::SetTopology
+  CloseSession,   // IMFMediaSession::Close
   kCount
 };
 
