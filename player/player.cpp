@@ -3,11 +3,14 @@
 
 #include <new>
 
+#include "bounded_shutdown.h"
 #include "topology.h"
 
 namespace {
 // How long closing a session waits for the session to report it has closed.
 const DWORD kCloseTimeoutMs = 5000;
+// How long the shutdown of a session that did not report it gets.
+const DWORD kShutdownTimeoutMs = 3000;
 }  // namespace
 
 HRESULT CPlayer::Create(HWND videoWindow, CPlayer** out) {
@@ -42,6 +45,7 @@ CPlayer::CPlayer(HWND videoWindow)
       m_fPlatformStarted(FALSE),
       m_fClosingAfterFailure(FALSE),
       m_fClosedByHost(FALSE),
+      m_fShutdownAbandoned(FALSE),
       m_volume(1.0f),
       m_fVolumeSet(FALSE) {}
 
@@ -93,7 +97,8 @@ STDMETHODIMP CPlayer::GetParameters(DWORD*, DWORD*) {
 
 HRESULT CPlayer::ShutdownPlayer() {
   HRESULT hr = TearDownSession();
-  if (m_fPlatformStarted) {
+  // A shutdown left running still uses the platform: it stays up for it.
+  if (m_fPlatformStarted && !m_fShutdownAbandoned) {
     MFShutdown();
     m_fPlatformStarted = FALSE;
   }
@@ -169,6 +174,7 @@ HRESULT CPlayer::TearDownSession() {
   IMFMediaSource* pSource = NULL;
   BOOL fAlreadyClosing = FALSE;
   BOOL fFinishedElsewhere = FALSE;
+  BOOL fAnswered = TRUE;
 
   {
     CAutoLock lock(m_lock);
@@ -197,6 +203,7 @@ HRESULT CPlayer::TearDownSession() {
       if (dwResult == WAIT_TIMEOUT) {
         OutputDebugStringA("windowplay: the session did not answer its close within 5 s;"
                            " it is shut down all the same\n");
+        fAnswered = FALSE;
       }
     }
   }
@@ -221,11 +228,19 @@ HRESULT CPlayer::TearDownSession() {
     // Whether or not the close was accepted and answered: only Shutdown
     // makes the source let go of its file and the session of its
     // renderers, and of this player, its subscriber.
-    if (pSource) {
-      (void)pSource->Shutdown();
-    }
-    if (pSession) {
-      (void)pSession->Shutdown();
+    if (fAnswered) {
+      if (pSource) {
+        (void)pSource->Shutdown();
+      }
+      if (pSession) {
+        (void)pSession->Shutdown();
+      }
+    } else if (FAILED(ShutdownWithin(pSource, pSession, kShutdownTimeoutMs))) {
+      // Wedged: its shutdown goes on without the caller, and keeps what
+      // it holds, the platform included.
+      OutputDebugStringA("windowplay: the session's shutdown did not return within 3 s;"
+                         " it is left to finish on its own\n");
+      m_fShutdownAbandoned = TRUE;
     }
   }
 

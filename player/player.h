@@ -151,6 +151,8 @@ struct CPlayer : public IMFAsyncCallback {
   BOOL m_fClosingAfterFailure;
   // The host closed the player (Close): nothing opens it again.
   BOOL m_fClosedByHost;
+  // A session's shutdown did not return in time and goes on by itself.
+  BOOL m_fShutdownAbandoned;
   float m_volume;
   // The host has set a level: until then the platform's own stands (on
   // Windows the audio session's, which other players of the process share).

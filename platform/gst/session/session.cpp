@@ -229,6 +229,7 @@ HRESULT MediaSession::Close() {
 }
 
 HRESULT MediaSession::Shutdown() {
+  faults::Pass(faults::Gate::SessionShutdown);
   {
     std::lock_guard<std::mutex> lock(queueMutex_);
     if (shutdown_) return MF_E_SHUTDOWN;

@@ -23,6 +23,7 @@ enum class Op {
 enum class Gate {
   SetTopologyReturn,   // IMFMediaSession::SetTopology, after the topology is queued
   TopologyResolution,  // the session's thread, before it resolves a topology
+  SessionShutdown,     // IMFMediaSession::Shutdown, before it shuts anything down
   kCount
 };
 
