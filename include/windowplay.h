@@ -174,7 +174,9 @@ WINDOWPLAY_API windowplay_result WINDOWPLAY_CALL getVideoSize(CPlayer* player,
 
 /* Closes the player in any state: its session, source, renderers, decoding
  * threads and window-system connection are released (the call waits for
- * the session to close, at most 5 s). The handle stays valid: the player
+ * the session to close, at most 5 s; a session that did not close gets at
+ * most 3 s more to shut down, and is otherwise left to finish on its own,
+ * keeping what it holds). The handle stays valid: the player
  * then reads CLOSED (getstate 0, getDuration and getCurrentPlaybackPosition
  * 0) and answers every other call, playbackClose again included, with
  * INVALIDREQUEST; the host need never fear a late call from another thread.
