@@ -341,6 +341,12 @@ int main(int argc, char** argv) {
   check_new_exports(audio, duration_ms, first, &wide);
   check_pictures(&wide, &tall);
   check_formats(argv + 6, argc - 6);
+  /* Last: under Wine 8, stopping a playing video can deadlock its renderer
+   * on the platform's only standard work-queue thread, and nothing played
+   * in the process after that would start. The close returns all the same
+   * (its shutdown is bounded); what it cannot undo is kept from the checks
+   * before it. */
+  check_video_size(&wide, first);
 
   report_left_to_platform();
   printf("windowplay_host: %d passed, %d failed\n", g_passed, g_failed);

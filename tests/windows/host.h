@@ -47,9 +47,11 @@ void check_formats(char** paths, int count);
  * it is. */
 void check_unless_platform(int ok, const char* step, const clip* c, const char* fmt, ...);
 void decide_steps(void);
-/* The exports beside the nine: a wide path, seeking, the volume, the
- * natural size (of `video`), closing. */
+/* The exports beside the nine: a wide path, seeking, the volume,
+ * closing. */
 void check_new_exports(const char* audio, double duration_ms, HWND hwnd, const clip* video);
+/* The natural size of `video`, playing, and closing it while it plays. */
+void check_video_size(const clip* video, HWND hwnd);
 /* Prints how many steps were the platform's own, if any. */
 void report_left_to_platform(void);
 

@@ -100,7 +100,7 @@ static void check_volume(CPlayer* player) {
         level);
 }
 
-static void check_video_size(const clip* video, HWND hwnd) {
+void check_video_size(const clip* video, HWND hwnd) {
   windowplay_size width = 1, height = 1;
   windowplay_result hr = WINDOWPLAY_E_FAIL;
   CPlayer* player;
@@ -186,6 +186,5 @@ void check_new_exports(const char* audio, double duration_ms, HWND hwnd, const c
     check_seek(player, duration_ms, video);
     check_closed(player);
   }
-  check_video_size(video, hwnd);
   decide_steps();
 }
