@@ -15,16 +15,23 @@
 static const wchar_t kWideName[] =
     L"\x03b5\x03bb\x03bb\x03b7\x03bd\x03b9\x03ba\x03ac \x65e5\x672c\x8a9e.wav";
 
-/* `audio` copied beside itself under kWideName, into `wide`; 0 on failure. */
+/* `audio` copied under kWideName into a folder of this process's own in the
+ * temporary folder, its path into `wide`; 0 on failure. Never beside the
+ * clip: another host run at the same time (the other target's) would
+ * delete the copy under this one. */
 static int copy_wide(const char* audio, wchar_t* wide, size_t size) {
   wchar_t source[MAX_PATH];
-  wchar_t* slash;
+  DWORD length;
+  int written;
   if (MultiByteToWideChar(CP_ACP, 0, audio, -1, source, MAX_PATH) == 0) return 0;
-  wcsncpy(wide, source, size - 1);
-  wide[size - 1] = 0;
-  slash = wcsrchr(wide, L'\\');
-  if (slash == NULL || (size_t)(slash + 1 - wide) + wcslen(kWideName) >= size) return 0;
-  wcscpy(slash + 1, kWideName);
+  length = GetTempPathW((DWORD)size, wide);
+  if (length == 0 || length >= size) return 0;
+  written = _snwprintf(wide + length, size - length, L"windowplay_host-%lu",
+                       (unsigned long)GetCurrentProcessId());
+  if (written < 0 || (size_t)written >= size - length || !CreateDirectoryW(wide, NULL)) return 0;
+  length += (DWORD)written;
+  written = _snwprintf(wide + length, size - length, L"\\%ls", kWideName);
+  if (written < 0 || (size_t)written >= size - length) return 0;
   return CopyFileW(source, wide, FALSE) != 0;
 }
 
@@ -34,6 +41,8 @@ static void check_wide_open(const char* audio, double duration_ms, HWND hwnd) {
   windowplay_result hr;
   int state;
   double duration;
+  BOOL deleted;
+  DWORD error;
 
   section("letsplayfileW: a name outside code page 1252");
   if (!copy_wide(audio, wide, MAX_PATH)) {
@@ -51,7 +60,11 @@ static void check_wide_open(const char* audio, double duration_ms, HWND hwnd) {
     check(hr == WINDOWPLAY_S_OK, "playbackClose -> 0x%08lx", (unsigned long)hr);
   }
   /* Closed, the source no longer holds the file. */
-  check(DeleteFileW(wide) != 0, "the file is free once closed (%lu)", GetLastError());
+  deleted = DeleteFileW(wide);
+  error = deleted ? 0 : GetLastError();
+  check(deleted, "the file is free once closed (%lu)", error);
+  *wcsrchr(wide, L'\\') = 0;
+  RemoveDirectoryW(wide);
 }
 
 static void check_seek(CPlayer* player, double duration_ms, const clip* video) {
