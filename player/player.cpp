@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "bounded_shutdown.h"
+#include "session_shutdown.h"
 #include "topology.h"
 
 namespace {
@@ -229,13 +229,8 @@ HRESULT CPlayer::TearDownSession() {
     // makes the source let go of its file and the session of its
     // renderers, and of this player, its subscriber.
     if (fAnswered) {
-      if (pSource) {
-        (void)pSource->Shutdown();
-      }
-      if (pSession) {
-        (void)pSession->Shutdown();
-      }
-    } else if (FAILED(ShutdownWithin(pSource, pSession, kShutdownTimeoutMs))) {
+      ShutdownSessionAndSource(pSession, pSource);
+    } else if (FAILED(ShutdownWithin(pSession, pSource, kShutdownTimeoutMs))) {
       // Wedged: its shutdown goes on without the caller, and keeps what
       // it holds, the platform included.
       OutputDebugStringA("windowplay: the session's shutdown did not return within 3 s;"

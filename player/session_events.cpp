@@ -2,6 +2,7 @@
 // queue, concurrently with the caller's calls.
 #include "player.h"
 
+#include "session_shutdown.h"
 #include "topology.h"
 
 namespace {
@@ -252,10 +253,7 @@ void CPlayer::FinishCloseAfterFailure(IMFMediaSession* pSession) {
 
   // Shut down while the session is still the player's: a teardown that
   // comes meanwhile waits for the signal below instead of racing these.
-  if (pSource) {
-    (void)pSource->Shutdown();
-  }
-  (void)pSession->Shutdown();
+  ShutdownSessionAndSource(pSession, pSource);
   ReleaseAndClear(pSource);
 
   {

@@ -1,5 +1,5 @@
-// Shutting down a session that did not answer its close, within a bound.
-#include "bounded_shutdown.h"
+// Shutting down a closed session and its media source.
+#include "session_shutdown.h"
 
 #include <new>
 
@@ -11,8 +11,8 @@ namespace {
 // so that a waiter that gave up leaves nothing it still needs.
 class CShutdownItem : public IMFAsyncCallback {
  public:
-  CShutdownItem(IMFMediaSource* pSource, IMFMediaSession* pSession, HANDLE hDone)
-      : m_refCount(1), m_pSource(pSource), m_pSession(pSession), m_hDone(hDone) {
+  CShutdownItem(IMFMediaSession* pSession, IMFMediaSource* pSource, HANDLE hDone)
+      : m_refCount(1), m_pSession(pSession), m_pSource(pSource), m_hDone(hDone) {
     if (m_pSource) m_pSource->AddRef();
     if (m_pSession) m_pSession->AddRef();
   }
@@ -34,12 +34,7 @@ class CShutdownItem : public IMFAsyncCallback {
   }
   STDMETHODIMP GetParameters(DWORD*, DWORD*) override { return E_NOTIMPL; }
   STDMETHODIMP Invoke(IMFAsyncResult*) override {
-    if (m_pSource) {
-      (void)m_pSource->Shutdown();
-    }
-    if (m_pSession) {
-      (void)m_pSession->Shutdown();
-    }
+    ShutdownSessionAndSource(m_pSession, m_pSource);
     SetEvent(m_hDone);
     return S_OK;
   }
@@ -54,19 +49,28 @@ class CShutdownItem : public IMFAsyncCallback {
   }
 
   LONG m_refCount;
-  IMFMediaSource* m_pSource;
   IMFMediaSession* m_pSession;
+  IMFMediaSource* m_pSource;
   HANDLE m_hDone;
 };
 
 }  // namespace
 
-HRESULT ShutdownWithin(IMFMediaSource* pSource, IMFMediaSession* pSession, DWORD dwTimeoutMs) {
+void ShutdownSessionAndSource(IMFMediaSession* pSession, IMFMediaSource* pSource) {
+  if (pSession) {
+    (void)pSession->Shutdown();
+  }
+  if (pSource) {
+    (void)pSource->Shutdown();
+  }
+}
+
+HRESULT ShutdownWithin(IMFMediaSession* pSession, IMFMediaSource* pSource, DWORD dwTimeoutMs) {
   HANDLE hDone = CreateEventW(NULL, TRUE, FALSE, NULL);
   if (hDone == NULL) {
     return HResultFromLastError();
   }
-  CShutdownItem* pItem = new (std::nothrow) CShutdownItem(pSource, pSession, hDone);
+  CShutdownItem* pItem = new (std::nothrow) CShutdownItem(pSession, pSource, hDone);
   if (pItem == NULL) {
     CloseHandle(hDone);
     return E_OUTOFMEMORY;
