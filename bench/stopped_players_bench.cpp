@@ -11,124 +11,12 @@
 // player past the first added, how long the first and the last opens took,
 // and how long a stopped player takes to play again (its pipeline is made
 // anew): from playbackPlay until its position moves.
-#include <malloc.h>
-#include <unistd.h>
-#include <xcb/res.h>
-#include <xcb/xcb.h>
-
-#include <dirent.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "windowplay.h"
+#include "process_usage.h"
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-struct Usage {
-  int players = 0;
-  int threads = 0;
-  int descriptors = 0;
-  double residentMb = 0;
-  int xClients = 0;  // as the server counts them: its own and the bench's included
-};
-
-int CountEntries(const char* dir) {
-  DIR* d = opendir(dir);
-  if (!d) return -1;
-  int n = 0;
-  while (dirent* e = readdir(d))
-    if (e->d_name[0] != '.') ++n;
-  closedir(d);
-  return n;
-}
-
-double ResidentMb() {
-  long pages = 0, resident = 0;
-  FILE* f = std::fopen("/proc/self/statm", "r");
-  if (!f) return -1;
-  const int got = std::fscanf(f, "%ld %ld", &pages, &resident);
-  std::fclose(f);
-  return got == 2 ? resident * sysconf(_SC_PAGESIZE) / 1048576.0 : -1;
-}
-
-int XClients(xcb_connection_t* c) {
-  xcb_res_query_clients_reply_t* reply =
-      xcb_res_query_clients_reply(c, xcb_res_query_clients(c), nullptr);
-  const int n = reply ? static_cast<int>(reply->num_clients) : -1;
-  free(reply);
-  return n;
-}
-
-Usage Measure(xcb_connection_t* c, int players) {
-  malloc_trim(0);  // memory the allocator keeps free is nobody's
-  // Less the descriptor opendir holds while counting.
-  return {players, CountEntries("/proc/self/task"), CountEntries("/proc/self/fd") - 1,
-          ResidentMb(), XClients(c)};
-}
-
-// Once the thread count has held for a second (at most 60 s): stopped
-// pipelines end their threads on the session's thread, and GLib's pools
-// end idle ones a while after their last task.
-Usage Settled(xcb_connection_t* c, int players) {
-  Usage now = Measure(c, players);
-  auto since = Clock::now();
-  const auto deadline = since + std::chrono::seconds(60);
-  while (Clock::now() < deadline && Clock::now() - since < std::chrono::seconds(1)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    Usage next = Measure(c, players);
-    if (next.threads != now.threads || next.descriptors != now.descriptors)
-      since = Clock::now();
-    now = next;
-  }
-  return now;
-}
-
-bool WaitForState(CPlayer* player, int state, std::chrono::seconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  while (getstate(player) != state) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
-  }
-  return true;
-}
-
-uint32_t CreateWindow(xcb_connection_t* c, xcb_screen_t* screen, int i, int width, int height) {
-  const int columns = std::max(1, screen->width_in_pixels / width);
-  const int rows = std::max(1, screen->height_in_pixels / height);
-  const uint32_t id = xcb_generate_id(c);
-  const uint32_t values[] = {screen->black_pixel, 1u};
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, id, screen->root,
-                    static_cast<int16_t>((i % columns) * width),
-                    static_cast<int16_t>((i / columns % rows) * height),
-                    static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0,
-                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                    XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-  xcb_map_window(c, id);
-  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // it exists now
-  return id;
-}
-
-double MedianMs(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-void PrintRow(const Usage& u) {
-  std::printf("| %5d | %7d | %11d | %8.1f | %9d |\n", u.players, u.threads, u.descriptors,
-              u.residentMb, u.xClients);
-}
-
-}  // namespace
+using namespace wp_bench;
 
 int main(int argc, char** argv) {
   int count = 1000;
@@ -150,15 +38,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  int screenNumber = 0;
-  xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
-  if (xcb_connection_has_error(c)) {
-    std::fprintf(stderr, "no X display\n");
-    return 3;
-  }
-  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
-  for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
-  xcb_screen_t* screen = screens.data;
+  xcb_connection_t* c = nullptr;
+  xcb_screen_t* screen = OpenDisplay(&c);
+  if (!screen) return 3;
 
   std::printf("%d players of %s, each in a %dx%d window of its own; opened, played, stopped\n\n",
               count, clip.c_str(), width, height);
@@ -206,20 +88,7 @@ int main(int argc, char** argv) {
     playbackstop(players[i]);
   }
 
-  std::printf("| players | threads | descriptors | RSS (MB) | X clients |\n");
-  std::printf("|---:|---:|---:|---:|---:|\n");
-  PrintRow(before);
-  for (const Usage& u : rows) PrintRow(u);
-  std::printf("\n(X clients: as the server counts them, its own and this program's included)\n");
-
-  const Usage& first = rows.front();
-  const Usage& last = rows.back();
-  if (last.players > first.players) {
-    const double n = last.players - first.players;
-    std::printf("\neach player past the first: %.2f threads, %.2f descriptors, %.3f MB, %.3f X clients\n",
-                (last.threads - first.threads) / n, (last.descriptors - first.descriptors) / n,
-                (last.residentMb - first.residentMb) / n, (last.xClients - first.xClients) / n);
-  }
+  PrintUsage("players", before, rows);
   const size_t k = std::min<size_t>(10, openMs.size());
   std::printf("letsplayfile: first %.2f ms, last %.2f ms; median of the first %zu %.2f ms, "
               "of the last %zu %.2f ms\n",

@@ -8,13 +8,14 @@ void demo_print_usage(const char* program) {
   printf(
       "usage: %s [options] [FILE]\n"
       "Plays FILE (a path or URL; with none, the sample clip beside the program)\n"
-      "into a window. Keys: space pause/resume, s stop, p play, q or Escape quit.\n"
+      "into a window. Keys: space pause/resume, s stop, p play, Left and Right\n"
+      "seek 5 s, + and - the volume, q or Escape quit.\n"
       "\n"
       "  --size WxH          the window's first size (default 640x360)\n"
       "  --keys SCRIPT       steps run once playback starts, separated by spaces:\n"
       "                      a number waits that many seconds, WxH resizes the\n"
       "                      window, shot saves the screenshot, and space, s, p,\n"
-      "                      q, Escape press that key\n"
+      "                      Left, Right, plus, minus, q, Escape press that key\n"
       "  --screenshot PATH   saves the window as a PNG at each shot step, or, with\n"
       "                      no shot step, halfway through the clip\n"
       "  --exit-at-end       quits when the clip reaches its end\n"
@@ -44,6 +45,10 @@ enum demo_action demo_key_action(const char* key_name) {
   if (strcmp(key_name, "space") == 0) return DEMO_ACTION_TOGGLE;
   if (strcmp(key_name, "s") == 0) return DEMO_ACTION_STOP;
   if (strcmp(key_name, "p") == 0) return DEMO_ACTION_PLAY;
+  if (strcmp(key_name, "Left") == 0) return DEMO_ACTION_BACK;
+  if (strcmp(key_name, "Right") == 0) return DEMO_ACTION_FORWARD;
+  if (strcmp(key_name, "plus") == 0) return DEMO_ACTION_LOUDER;
+  if (strcmp(key_name, "minus") == 0) return DEMO_ACTION_QUIETER;
   if (strcmp(key_name, "q") == 0 || strcmp(key_name, "Escape") == 0) return DEMO_ACTION_QUIT;
   return DEMO_ACTION_NONE;
 }
@@ -269,6 +274,15 @@ int demo_status_poll(struct demo_status* status, CPlayer* player) {
     windowplay_time position = getCurrentPlaybackPosition(player);
     if (position > 0 || status->state != WINDOWPLAY_STATE_PLAYING) status->position = position;
   }
+  if (!status->size_printed && state == WINDOWPLAY_STATE_PLAYING) {
+    /* Known once the first frame's format is. */
+    windowplay_size width = 0, height = 0;
+    if (getVideoSize(player, &width, &height) == WINDOWPLAY_S_OK && width > 0) {
+      printf("natural size %lux%lu\n", (unsigned long)width, (unsigned long)height);
+      fflush(stdout);
+      status->size_printed = 1;
+    }
+  }
   if (state == status->state) return 0;
 
   int ended = state == WINDOWPLAY_STATE_STOPPED && status->played && !status->stop_requested;
@@ -300,10 +314,18 @@ void demo_status_title(const struct demo_status* status, const char* file, char*
            demo_seconds(status->duration), name);
 }
 
+void demo_close(CPlayer* player) {
+  char text[160];
+  demo_describe_result(playbackClose(player), text, sizeof text);
+  printf("close: playbackClose: %s\n", text);
+  fflush(stdout);
+}
+
 enum demo_action demo_run_action(enum demo_action action, struct demo_status* status,
                                  CPlayer* player) {
   windowplay_result result;
   const char* call;
+  char detail[32] = "";
   /* The position just before a pause or a stop, not the last tick's. */
   demo_status_poll(status, player);
   switch (action) {
@@ -325,12 +347,36 @@ enum demo_action demo_run_action(enum demo_action action, struct demo_status* st
       call = "playbackPlay";
       result = playbackPlay(player);
       break;
+    case DEMO_ACTION_BACK:
+    case DEMO_ACTION_FORWARD: {
+      const windowplay_time step = 50000000;  /* 5 s */
+      windowplay_time to = status->position + (action == DEMO_ACTION_BACK ? -step : step);
+      if (to < 0) to = 0;
+      if (to > status->duration) to = status->duration;
+      call = "playbackSeek";
+      result = playbackSeek(player, to);
+      if (WINDOWPLAY_SUCCEEDED(result)) status->position = to;
+      snprintf(detail, sizeof detail, " (to %.3f s)", demo_seconds(to));
+      break;
+    }
+    case DEMO_ACTION_LOUDER:
+    case DEMO_ACTION_QUIETER: {
+      float level = 1.0f;
+      (void)getVolume(player, &level);
+      level += action == DEMO_ACTION_LOUDER ? 0.1f : -0.1f;
+      if (level < 0.0f) level = 0.0f;
+      if (level > 1.0f) level = 1.0f;
+      call = "setVolume";
+      result = setVolume(player, level);
+      snprintf(detail, sizeof detail, " (%.1f)", level);
+      break;
+    }
     default:
       return action;
   }
   char text[160];
   demo_describe_result(result, text, sizeof text);
-  printf("%s: %s\n", call, text);
+  printf("%s: %s%s\n", call, text, detail);
   fflush(stdout);
   demo_status_poll(status, player);
   return action;

@@ -32,7 +32,11 @@ enum demo_action {
   DEMO_ACTION_TOGGLE, /* space: pause when playing, else play */
   DEMO_ACTION_STOP,   /* s */
   DEMO_ACTION_PLAY,   /* p */
-  DEMO_ACTION_QUIT    /* q, Escape */
+  DEMO_ACTION_BACK,    /* Left: 5 s back */
+  DEMO_ACTION_FORWARD, /* Right: 5 s on */
+  DEMO_ACTION_LOUDER,  /* plus (+, =): the volume up a tenth */
+  DEMO_ACTION_QUIETER, /* minus: the volume down a tenth */
+  DEMO_ACTION_QUIT     /* q, Escape */
 };
 
 enum demo_step_kind { DEMO_STEP_WAIT, DEMO_STEP_KEY, DEMO_STEP_RESIZE, DEMO_STEP_SHOT };
@@ -40,7 +44,8 @@ enum demo_step_kind { DEMO_STEP_WAIT, DEMO_STEP_KEY, DEMO_STEP_RESIZE, DEMO_STEP
 struct demo_step {
   enum demo_step_kind kind;
   double seconds;       /* WAIT */
-  char key[8];          /* KEY: "space", "s", "p", "q" or "Escape" */
+  char key[8];          /* KEY: "space", "s", "p", "Left", "Right", "plus", "minus",
+                           "q" or "Escape" */
   int width, height;    /* RESIZE */
 };
 
@@ -95,6 +100,7 @@ struct demo_status {
   int stop_requested;        /* our own playbackstop made the last STOPPED */
   int played;                /* PLAYING was reached at least once */
   int ended;                 /* the clip reached its end */
+  int size_printed;          /* the picture's natural size has been printed */
 };
 
 void demo_status_init(struct demo_status* status);
@@ -104,7 +110,11 @@ int demo_status_poll(struct demo_status* status, CPlayer* player);
 /* The window title: "windowplay-demo - PLAYING 1.2 / 4.0 s - name". */
 void demo_status_title(const struct demo_status* status, const char* file, char* out,
                        size_t size);
-/* Runs what a key does and prints the call and its result. */
+/* Closes the player at quit, printing the result. */
+void demo_close(CPlayer* player);
+/* Runs what a key does and prints the call and its result. A seek goes
+ * from the last position read while playing (the position reads 0 while
+ * paused), within the clip. */
 enum demo_action demo_run_action(enum demo_action action, struct demo_status* status,
                                  CPlayer* player);
 

@@ -57,6 +57,10 @@ static void outer_size(int width, int height, int* outer_width, int* outer_heigh
 static WPARAM key_code(const char* name) {
   if (strcmp(name, "space") == 0) return VK_SPACE;
   if (strcmp(name, "Escape") == 0) return VK_ESCAPE;
+  if (strcmp(name, "Left") == 0) return VK_LEFT;
+  if (strcmp(name, "Right") == 0) return VK_RIGHT;
+  if (strcmp(name, "plus") == 0) return VK_OEM_PLUS;
+  if (strcmp(name, "minus") == 0) return VK_OEM_MINUS;
   return (WPARAM)(name[0] - 'a' + 'A'); /* s, p, q: their virtual-key codes */
 }
 
@@ -65,6 +69,12 @@ static const char* key_name(WPARAM vk) {
     case VK_SPACE: return "space";
     case 'S': return "s";
     case 'P': return "p";
+    case VK_LEFT: return "Left";
+    case VK_RIGHT: return "Right";
+    case VK_OEM_PLUS: /* + and =, one key */
+    case VK_ADD: return "plus";
+    case VK_OEM_MINUS:
+    case VK_SUBTRACT: return "minus";
     case 'Q': return "q";
     case VK_ESCAPE: return "Escape";
     default: return NULL;
@@ -233,5 +243,6 @@ int main(int argc, char** argv) {
   printf("quit: %s, duration %.3f s, final position %.3f s\n", demo_state_name(g.status.state),
          demo_seconds(g.status.duration), demo_seconds(g.status.position));
   fflush(stdout);
+  demo_close(g.player);
   return (int)msg.wParam;
 }

@@ -123,6 +123,13 @@ static const char* key_name(XKeyEvent* event) {
     case XK_space: return "space";
     case XK_s: return "s";
     case XK_p: return "p";
+    case XK_Left: return "Left";
+    case XK_Right: return "Right";
+    case XK_plus:
+    case XK_equal: /* unshifted, on the same key */
+    case XK_KP_Add: return "plus";
+    case XK_minus:
+    case XK_KP_Subtract: return "minus";
     case XK_q: return "q";
     case XK_Escape: return "Escape";
     default: return NULL;
@@ -317,6 +324,7 @@ int main(int argc, char** argv) {
   printf("quit: %s, duration %.3f s, final position %.3f s\n", demo_state_name(h.status.state),
          demo_seconds(h.status.duration), demo_seconds(h.status.position));
   fflush(stdout);
+  demo_close(h.player);
   XCloseDisplay(h.display);
   return h.exit_status;
 }

@@ -1,4 +1,4 @@
-// The library's nine C functions: argument conversion and forwarding to a
+// The library's C functions: argument conversion and forwarding to a
 // player. Only these are visible outside the library.
 #include "windowplay.h"
 
@@ -6,13 +6,34 @@
 
 #include "player.h"
 
+namespace {
+
+// A new player for `hwnd` with `pwszPath` open in it, in *player; on
+// failure *player is left untouched.
+HRESULT OpenPlayer(const wchar_t* pwszPath, HWND hwnd, CPlayer** player) {
+  CPlayer* pPlayer = NULL;
+  HRESULT hr = CPlayer::Create(hwnd, &pPlayer);
+  if (SUCCEEDED(hr)) {
+    hr = pPlayer->OpenMedia(pwszPath);
+  }
+  if (SUCCEEDED(hr)) {
+    *player = pPlayer;
+  } else if (pPlayer) {
+    // Nobody will ever hold this player: close its session and let it go.
+    pPlayer->ShutdownPlayer();
+    pPlayer->Release();
+  }
+  return hr;
+}
+
+}  // namespace
+
 extern "C" {
 
 HRESULT WINDOWPLAY_CALL letsplayfile(const char* path, HWND hwnd, CPlayer** player) {
   if (path == NULL || player == NULL) {
     return E_POINTER;
   }
-  CPlayer* pPlayer = NULL;
   wchar_t* pwszPath = NULL;
   HRESULT hr = S_OK;
 
@@ -30,21 +51,18 @@ HRESULT WINDOWPLAY_CALL letsplayfile(const char* path, HWND hwnd, CPlayer** play
     hr = HResultFromLastError();
   }
   if (SUCCEEDED(hr)) {
-    hr = CPlayer::Create(hwnd, &pPlayer);
-  }
-  if (SUCCEEDED(hr)) {
-    hr = pPlayer->OpenMedia(pwszPath);
-  }
-  if (SUCCEEDED(hr)) {
-    *player = pPlayer;
-  } else if (pPlayer) {
-    // Nobody will ever hold this player: close its session and let it go.
-    pPlayer->ShutdownPlayer();
-    pPlayer->Release();
+    hr = OpenPlayer(pwszPath, hwnd, player);
   }
 
   delete[] pwszPath;
   return hr;
+}
+
+HRESULT WINDOWPLAY_CALL letsplayfileW(const wchar_t* path, HWND hwnd, CPlayer** player) {
+  if (path == NULL || player == NULL) {
+    return E_POINTER;
+  }
+  return OpenPlayer(path, hwnd, player);
 }
 
 HRESULT WINDOWPLAY_CALL playbackPlay(CPlayer* player) {
@@ -75,6 +93,26 @@ HRESULT WINDOWPLAY_CALL repaint_video(CPlayer* player) {
 
 HRESULT WINDOWPLAY_CALL resize_video(CPlayer* player, WORD width, WORD height) {
   return player ? player->SetVideoSize(width, height) : E_POINTER;
+}
+
+HRESULT WINDOWPLAY_CALL playbackSeek(CPlayer* player, MFTIME position) {
+  return player ? player->Seek(position) : E_POINTER;
+}
+
+HRESULT WINDOWPLAY_CALL setVolume(CPlayer* player, float level) {
+  return player ? player->SetVolume(level) : E_POINTER;
+}
+
+HRESULT WINDOWPLAY_CALL getVolume(CPlayer* player, float* level) {
+  return player ? player->GetVolume(level) : E_POINTER;
+}
+
+HRESULT WINDOWPLAY_CALL getVideoSize(CPlayer* player, DWORD* width, DWORD* height) {
+  return player ? player->GetVideoSize(width, height) : E_POINTER;
+}
+
+HRESULT WINDOWPLAY_CALL playbackClose(CPlayer* player) {
+  return player ? player->Close() : E_POINTER;
 }
 
 }  // extern "C"

@@ -1,11 +1,13 @@
 /*
  * windowplay: plays one media file into a window the host owns.
  *
- * letsplayfile opens a file and returns a player handle; the other eight
- * functions drive and query that player. Every function may be called from
- * any thread of the host; the player's own work (its media session's events)
- * runs on threads of the media platform. A handle stays valid for the life of
- * the process: no function releases a player.
+ * letsplayfile (or letsplayfileW, for a wide-character path) opens a file
+ * and returns a player handle; the other functions drive and query that
+ * player. Every function may be called from any thread of the host; the
+ * player's own work (its media session's events) runs on threads of the
+ * media platform. A handle stays valid for the life of the process:
+ * playbackClose releases everything the player holds, and what is left of it
+ * answers every later call (see there).
  *
  * The window argument is an X11 window id on Linux, cast to windowplay_window,
  * and an HWND on Windows. The library draws into it and never touches it
@@ -14,6 +16,7 @@
 #ifndef WINDOWPLAY_H
 #define WINDOWPLAY_H
 
+#include <stddef.h> /* wchar_t */
 #include <stdint.h>
 
 #if defined(_WIN32)
@@ -26,7 +29,7 @@
 #define WINDOWPLAY_API __attribute__((visibility("default")))
 #endif
 
-/* The calling convention of the nine functions: the C one, stated so that a
+/* The calling convention of the functions: the C one, stated so that a
  * host built with another default (x86 compilers can be told to use
  * __stdcall) still calls them right. x64 has one convention only. */
 #if defined(_WIN32)
@@ -59,8 +62,11 @@ typedef int32_t windowplay_result;
 #define WINDOWPLAY_E_FAIL ((windowplay_result)0x80004005)
 /* A transport control on a player without a session or a media source. */
 #define WINDOWPLAY_E_UNEXPECTED ((windowplay_result)0x8000FFFF)
-/* A transport control in a state that does not allow it. */
+/* A transport control in a state that does not allow it, or any request
+ * to a closed player. */
 #define WINDOWPLAY_E_INVALIDREQUEST ((windowplay_result)0xC00D36B2)
+/* A seek position or volume level out of range. */
+#define WINDOWPLAY_E_INVALIDARG ((windowplay_result)0x80070057)
 
 /* Times and durations: signed counts of 100-nanosecond units. */
 typedef int64_t windowplay_time;
@@ -69,12 +75,19 @@ typedef int64_t windowplay_time;
 struct HWND__;
 typedef struct HWND__* windowplay_window;
 
+/* A picture's width or height in pixels (a DWORD on Windows). */
+#if defined(_WIN32)
+typedef unsigned long windowplay_size;
+#else
+typedef uint32_t windowplay_size;
+#endif
+
 /* A player, opaque to the host. */
 typedef struct CPlayer CPlayer;
 
 /* The numbers getstate returns. */
 enum windowplay_state {
-  WINDOWPLAY_STATE_CLOSED = 0,        /* no session, or opening failed */
+  WINDOWPLAY_STATE_CLOSED = 0,        /* no session, opening failed, or closed */
   WINDOWPLAY_STATE_SESSION_READY = 1, /* session open, no file yet */
   WINDOWPLAY_STATE_OPENING = 2,       /* file opened, waiting for the pipeline */
   WINDOWPLAY_STATE_PLAYING = 3,
@@ -90,6 +103,13 @@ enum windowplay_state {
 WINDOWPLAY_API windowplay_result WINDOWPLAY_CALL letsplayfile(const char* path,
                                                               windowplay_window window,
                                                               CPlayer** player);
+
+/* As letsplayfile, with `path` in wide characters: UTF-16 on Windows, so
+ * that any file name opens whatever the ANSI code page; on Linux the
+ * wchar_t the C library uses (UTF-32). */
+WINDOWPLAY_API windowplay_result WINDOWPLAY_CALL letsplayfileW(const wchar_t* path,
+                                                               windowplay_window window,
+                                                               CPlayer** player);
 
 /* Resumes a PAUSED or STOPPED player; INVALIDREQUEST in any other state. */
 WINDOWPLAY_API windowplay_result WINDOWPLAY_CALL playbackPlay(CPlayer* player);
@@ -116,6 +136,52 @@ WINDOWPLAY_API windowplay_result WINDOWPLAY_CALL repaint_video(CPlayer* player);
 WINDOWPLAY_API windowplay_result WINDOWPLAY_CALL resize_video(CPlayer* player,
                                                               unsigned short width,
                                                               unsigned short height);
+
+/* The functions below answer POINTER for a null player, and INVALIDREQUEST
+ * once the player is closed (playbackClose). */
+
+/* Moves to `position` (0 to the duration, to the frame, not to the nearest
+ * key frame): a PLAYING player plays on from there; a PAUSED or STOPPED one
+ * becomes PAUSED there, with that frame shown (getCurrentPlaybackPosition
+ * still reads 0 while paused). INVALIDREQUEST in any other state (OPENING
+ * included); INVALIDARG for a position below 0 or past the duration, in the
+ * states that allow a seek. It returns once the session has the request: the
+ * frame comes on screen a little later, from the platform's threads. */
+WINDOWPLAY_API windowplay_result WINDOWPLAY_CALL playbackSeek(CPlayer* player,
+                                                              windowplay_time position);
+
+/* The player's volume, 0.0 (silent) to 1.0 (full), a factor on the sound's
+ * amplitude. Once set, the level holds across stop, replay and a new
+ * presentation, and it is set in any state but closed: a file without
+ * sound, or one still OPENING, answers S_OK and plays at that level once it
+ * has sound. Until it is set, the platform's own level stands (what the
+ * desktop's mixer restored for the stream). INVALIDARG for a level outside
+ * 0.0 to 1.0 (NaN included), with the level unchanged. On Linux it is the
+ * stream's volume on the PulseAudio server (the call waits for the server
+ * to take it, a second at most); on Windows the audio session's, which the
+ * players of one process share. */
+WINDOWPLAY_API windowplay_result WINDOWPLAY_CALL setVolume(CPlayer* player, float level);
+/* The level setVolume last set (1.0 before any); POINTER for a null `level`. */
+WINDOWPLAY_API windowplay_result WINDOWPLAY_CALL getVolume(CPlayer* player, float* level);
+
+/* The picture's natural size in pixels, its pixel aspect ratio applied (the
+ * height kept, the width scaled): 0 x 0 and S_OK without video,
+ * or before the first frame's format is known (OPENING, and shortly after).
+ * POINTER if either out-pointer is null. */
+WINDOWPLAY_API windowplay_result WINDOWPLAY_CALL getVideoSize(CPlayer* player,
+                                                              windowplay_size* width,
+                                                              windowplay_size* height);
+
+/* Closes the player in any state: its session, source, renderers, decoding
+ * threads and window-system connection are released (the call waits for
+ * the session to close, at most 5 s; a session that did not close gets at
+ * most 3 s more to shut down, and is otherwise left to finish on its own,
+ * keeping what it holds). The handle stays valid: the player
+ * then reads CLOSED (getstate 0, getDuration and getCurrentPlaybackPosition
+ * 0) and answers every other call, playbackClose again included, with
+ * INVALIDREQUEST; the host need never fear a late call from another thread.
+ * What stays behind is a few hundred bytes. */
+WINDOWPLAY_API windowplay_result WINDOWPLAY_CALL playbackClose(CPlayer* player);
 
 #ifdef __cplusplus
 }

@@ -3,11 +3,14 @@
 
 #include <new>
 
+#include "session_shutdown.h"
 #include "topology.h"
 
 namespace {
 // How long closing a session waits for the session to report it has closed.
 const DWORD kCloseTimeoutMs = 5000;
+// How long the shutdown of a session that did not report it gets.
+const DWORD kShutdownTimeoutMs = 3000;
 }  // namespace
 
 HRESULT CPlayer::Create(HWND videoWindow, CPlayer** out) {
@@ -40,7 +43,11 @@ CPlayer::CPlayer(HWND videoWindow)
       m_hSessionClosed(NULL),
       m_stateVersion(0),
       m_fPlatformStarted(FALSE),
-      m_fClosingAfterFailure(FALSE) {}
+      m_fClosingAfterFailure(FALSE),
+      m_fClosedByHost(FALSE),
+      m_fShutdownAbandoned(FALSE),
+      m_volume(1.0f),
+      m_fVolumeSet(FALSE) {}
 
 CPlayer::~CPlayer() {
   // The session holds a reference to its subscriber: a player that still
@@ -90,15 +97,44 @@ STDMETHODIMP CPlayer::GetParameters(DWORD*, DWORD*) {
 
 HRESULT CPlayer::ShutdownPlayer() {
   HRESULT hr = TearDownSession();
-  if (m_fPlatformStarted) {
+  // A shutdown left running still uses the platform: it stays up for it.
+  if (m_fPlatformStarted && !m_fShutdownAbandoned) {
     MFShutdown();
     m_fPlatformStarted = FALSE;
   }
-  if (m_hSessionClosed) {
-    CloseHandle(m_hSessionClosed);
+  HANDLE hSessionClosed = NULL;
+  {
+    // Under the lock, as the event thread reads it.
+    CAutoLock lock(m_lock);
+    hSessionClosed = m_hSessionClosed;
     m_hSessionClosed = NULL;
   }
+  if (hSessionClosed) {
+    CloseHandle(hSessionClosed);
+  }
   return hr;
+}
+
+HRESULT CPlayer::Close() {
+  {
+    // Once: a second close, or one racing it, is refused like any request.
+    CAutoLock lock(m_lock);
+    if (m_fClosedByHost) {
+      return MF_E_INVALIDREQUEST;
+    }
+    m_fClosedByHost = TRUE;
+    m_duration = 0;
+  }
+  // The same teardown as the player's destruction; a session that failed
+  // to answer its close is shut down all the same, so the failure is the
+  // close's and not the host's to act on.
+  (void)ShutdownPlayer();
+  return S_OK;
+}
+
+HRESULT CPlayer::CheckNotClosed() {
+  CAutoLock lock(m_lock);
+  return m_fClosedByHost ? MF_E_INVALIDREQUEST : S_OK;
 }
 
 HRESULT CPlayer::OpenSession() {
@@ -138,6 +174,7 @@ HRESULT CPlayer::TearDownSession() {
   IMFMediaSource* pSource = NULL;
   BOOL fAlreadyClosing = FALSE;
   BOOL fFinishedElsewhere = FALSE;
+  BOOL fAnswered = TRUE;
 
   {
     CAutoLock lock(m_lock);
@@ -166,6 +203,7 @@ HRESULT CPlayer::TearDownSession() {
       if (dwResult == WAIT_TIMEOUT) {
         OutputDebugStringA("windowplay: the session did not answer its close within 5 s;"
                            " it is shut down all the same\n");
+        fAnswered = FALSE;
       }
     }
   }
@@ -186,12 +224,18 @@ HRESULT CPlayer::TearDownSession() {
     SetState_locked(Closed);
   }
 
-  if (SUCCEEDED(hr) && !fFinishedElsewhere) {
-    if (pSource) {
-      (void)pSource->Shutdown();
-    }
-    if (pSession) {
-      (void)pSession->Shutdown();
+  if (!fFinishedElsewhere) {
+    // Whether or not the close was accepted and answered: only Shutdown
+    // makes the source let go of its file and the session of its
+    // renderers, and of this player, its subscriber.
+    if (fAnswered) {
+      ShutdownSessionAndSource(pSession, pSource);
+    } else if (FAILED(ShutdownWithin(pSession, pSource, kShutdownTimeoutMs))) {
+      // Wedged: its shutdown goes on without the caller, and keeps what
+      // it holds, the platform included.
+      OutputDebugStringA("windowplay: the session's shutdown did not return within 3 s;"
+                         " it is left to finish on its own\n");
+      m_fShutdownAbandoned = TRUE;
     }
   }
 
@@ -232,7 +276,10 @@ HRESULT CPlayer::OpenMedia(const wchar_t* url) {
     hr = pSourcePD->GetUINT64(MF_PD_DURATION, &duration);
   }
   if (SUCCEEDED(hr)) {
-    m_duration = static_cast<MFTIME>(duration);
+    {
+      CAutoLock lock(m_lock);
+      m_duration = static_cast<MFTIME>(duration);
+    }
     hr = QueueTopology(pSession, pSource, pSourcePD, NULL);
   }
 

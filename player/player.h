@@ -39,6 +39,11 @@ struct CPlayer : public IMFAsyncCallback {
   // Closes the session and releases the platform; the player stays an object
   // until its last reference goes.
   HRESULT ShutdownPlayer();
+  // The host is done with the player: everything ShutdownPlayer releases
+  // goes, and the object stays behind as a shell that reads Closed and
+  // refuses every request with MF_E_INVALIDREQUEST, so that a late call
+  // from the host finds a valid object. MF_E_INVALIDREQUEST once closed.
+  HRESULT Close();
 
   // Transport controls and queries; any thread.
   HRESULT Play();
@@ -49,6 +54,16 @@ struct CPlayer : public IMFAsyncCallback {
   PlaybackState State();
   HRESULT RepaintVideo();
   HRESULT SetVideoSize(WORD width, WORD height);
+  // Moves to `position`: Playing plays on from there, Paused and Stopped
+  // become Paused there with that frame shown.
+  HRESULT Seek(MFTIME position);
+  // The session's volume, 0.0 to 1.0, kept by the player so that it holds
+  // across stop, replay and a new presentation, and for a file without sound.
+  HRESULT SetVolume(float level);
+  HRESULT GetVolume(float* pLevel);
+  // The picture's natural size with its pixel aspect applied; 0 x 0
+  // without video or before its format is known.
+  HRESULT GetVideoSize(DWORD* pWidth, DWORD* pHeight);
 
  protected:
   explicit CPlayer(HWND videoWindow);
@@ -80,6 +95,12 @@ struct CPlayer : public IMFAsyncCallback {
   // Starts pSession from the current position and records Playing; with
   // pdwVersion, only if no state has been recorded since that version.
   HRESULT BeginPlayback(IMFMediaSession* pSession, const DWORD* pdwVersion = NULL);
+  // Hands the level the host chose, if it has chosen one, to pSession's
+  // volume service; S_OK when the session has none yet (no sound, or not
+  // ready): it is handed over when the topology is ready.
+  HRESULT ApplyVolume(IMFMediaSession* pSession);
+  // MF_E_INVALIDREQUEST once the host has closed the player.
+  HRESULT CheckNotClosed();
   // Takes over one reference to pEvent.
   HRESULT DispatchSessionEvent(IMFMediaSession* pSession, IMFMediaEvent* pEvent);
   // Event thread: a failure nothing recovers from closes pSession, if it is
@@ -97,9 +118,11 @@ struct CPlayer : public IMFAsyncCallback {
   // The same for a transport request, which only the states in
   // dwAllowedStates (bits 1 << state) allow: MF_E_INVALIDREQUEST in any
   // other, E_UNEXPECTED without a session (or a source, if fNeedsSource).
-  // *pdwVersion is the state version that the check saw.
+  // *pdwVersion is the state version that the check saw; pState, if given,
+  // receives the state that allowed it.
   HRESULT GetSessionForRequest(DWORD dwAllowedStates, BOOL fNeedsSource,
-                               IMFMediaSession** ppSession, DWORD* pdwVersion);
+                               IMFMediaSession** ppSession, DWORD* pdwVersion,
+                               PlaybackState* pState = NULL);
   // The media source of pSession, if pSession is still the current session
   // and not closing; MF_E_SHUTDOWN otherwise.
   HRESULT GetSourceOf(IMFMediaSession* pSession, IMFMediaSource** ppSource);
@@ -129,7 +152,18 @@ struct CPlayer : public IMFAsyncCallback {
   // The session's close was begun on the event thread after a failure, and
   // is finished there.
   BOOL m_fClosingAfterFailure;
+  // The host closed the player (Close): nothing opens it again.
+  BOOL m_fClosedByHost;
+  // A session's shutdown did not return in time and goes on by itself.
+  BOOL m_fShutdownAbandoned;
+  float m_volume;
+  // The host has set a level: until then the platform's own stands (on
+  // Windows the audio session's, which other players of the process share).
+  BOOL m_fVolumeSet;
   CStateLock m_lock;
+  // Orders the volume's hand-overs to the session (ApplyVolume); taken
+  // before m_lock, never while holding it.
+  CStateLock m_volumeLock;
 };
 
 // The presentation descriptor carried as an event's value.

@@ -2,6 +2,7 @@
 // queue, concurrently with the caller's calls.
 #include "player.h"
 
+#include "session_shutdown.h"
 #include "topology.h"
 
 namespace {
@@ -147,8 +148,13 @@ HRESULT CPlayer::HandleTopologyStatus(IMFMediaSession* pSession, IMFMediaEvent* 
     }
   }
   ReleaseAndClear(pDisplayControl);
-
-  return fCurrent ? BeginPlayback(pSession) : S_OK;
+  if (!fCurrent) {
+    return S_OK;
+  }
+  // Each topology made ready has a volume of its own: the level the host
+  // chose is handed over before it plays.
+  (void)ApplyVolume(pSession);
+  return BeginPlayback(pSession);
 }
 
 HRESULT CPlayer::HandlePresentationEnded(IMFMediaSession* pSession, IMFMediaEvent*) {
@@ -247,10 +253,7 @@ void CPlayer::FinishCloseAfterFailure(IMFMediaSession* pSession) {
 
   // Shut down while the session is still the player's: a teardown that
   // comes meanwhile waits for the signal below instead of racing these.
-  if (pSource) {
-    (void)pSource->Shutdown();
-  }
-  (void)pSession->Shutdown();
+  ShutdownSessionAndSource(pSession, pSource);
   ReleaseAndClear(pSource);
 
   {

@@ -12,7 +12,8 @@ DWORD StateBit(PlaybackState state) { return 1u << state; }
 }  // namespace
 
 HRESULT CPlayer::GetSessionForRequest(DWORD dwAllowedStates, BOOL fNeedsSource,
-                                      IMFMediaSession** ppSession, DWORD* pdwVersion) {
+                                      IMFMediaSession** ppSession, DWORD* pdwVersion,
+                                      PlaybackState* pState) {
   CAutoLock lock(m_lock);
   *pdwVersion = m_stateVersion;
   if (!(dwAllowedStates & StateBit(m_state))) {
@@ -20,6 +21,9 @@ HRESULT CPlayer::GetSessionForRequest(DWORD dwAllowedStates, BOOL fNeedsSource,
   }
   if (m_pSession == NULL || (fNeedsSource && m_pMediaSource == NULL)) {
     return E_UNEXPECTED;
+  }
+  if (pState) {
+    *pState = m_state;
   }
   *ppSession = m_pSession;
   (*ppSession)->AddRef();
@@ -74,7 +78,10 @@ HRESULT CPlayer::Stop() {
   return hr;
 }
 
-MFTIME CPlayer::Duration() { return m_duration; }
+MFTIME CPlayer::Duration() {
+  CAutoLock lock(m_lock);
+  return m_duration;
+}
 
 MFTIME CPlayer::CurrentPosition() {
   MFTIME pPosition = 0;
@@ -106,9 +113,42 @@ PlaybackState CPlayer::State() {
   return m_state;
 }
 
+HRESULT CPlayer::Seek(MFTIME position) {
+  IMFMediaSession* pSession = NULL;
+  PlaybackState from = Closed;
+  DWORD dwVersion = 0;
+
+  HRESULT hr = GetSessionForRequest(StateBit(Playing) | StateBit(Paused) | StateBit(Stopped), TRUE,
+                                    &pSession, &dwVersion, &from);
+  if (SUCCEEDED(hr) && (position < 0 || position > Duration())) {
+    hr = E_INVALIDARG;
+  }
+  if (SUCCEEDED(hr)) {
+    PROPVARIANT varStart;
+    PropVariantInit(&varStart);
+    varStart.vt = VT_I8;
+    varStart.hVal.QuadPart = position;
+    hr = pSession->Start(&GUID_NULL, &varStart);
+    PropVariantClear(&varStart);
+  }
+  if (SUCCEEDED(hr) && from != Playing) {
+    // Paused or stopped: paused there, showing the frame at the position.
+    // The session carries out its requests in order, so the pause follows
+    // the seek.
+    hr = pSession->Pause();
+    RecordStateIfUnchanged(pSession, SUCCEEDED(hr) ? Paused : Playing, dwVersion);
+  }
+
+  ReleaseAndClear(pSession);
+  return hr;
+}
+
 HRESULT CPlayer::RepaintVideo() {
   IMFVideoDisplayControl* pDisplayControl = NULL;
-  HRESULT hr = S_OK;
+  HRESULT hr = CheckNotClosed();
+  if (FAILED(hr)) {
+    return hr;
+  }
 
   {
     // A reference of our own: the event thread may replace the control.
@@ -128,7 +168,10 @@ HRESULT CPlayer::RepaintVideo() {
 
 HRESULT CPlayer::SetVideoSize(WORD width, WORD height) {
   IMFVideoDisplayControl* pDisplayControl = NULL;
-  HRESULT hr = S_OK;
+  HRESULT hr = CheckNotClosed();
+  if (FAILED(hr)) {
+    return hr;
+  }
 
   {
     CAutoLock lock(m_lock);
@@ -141,6 +184,42 @@ HRESULT CPlayer::SetVideoSize(WORD width, WORD height) {
     // The whole frame, placed at the window's top-left corner.
     RECT rcDest = {0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
     hr = pDisplayControl->SetVideoPosition(NULL, &rcDest);
+  }
+
+  ReleaseAndClear(pDisplayControl);
+  return hr;
+}
+
+HRESULT CPlayer::GetVideoSize(DWORD* pWidth, DWORD* pHeight) {
+  IMFVideoDisplayControl* pDisplayControl = NULL;
+  SIZE szVideo = {0, 0};
+  SIZE szAspect = {0, 0};
+
+  if (pWidth == NULL || pHeight == NULL) {
+    return E_POINTER;
+  }
+  *pWidth = 0;
+  *pHeight = 0;
+  HRESULT hr = CheckNotClosed();
+  if (SUCCEEDED(hr)) {
+    CAutoLock lock(m_lock);
+    pDisplayControl = m_pDisplayControl;
+    if (pDisplayControl) {
+      pDisplayControl->AddRef();
+    }
+  }
+  if (SUCCEEDED(hr) && pDisplayControl) {
+    hr = pDisplayControl->GetNativeVideoSize(&szVideo, &szAspect);
+  }
+  if (SUCCEEDED(hr) && szVideo.cx > 0 && szVideo.cy > 0) {
+    // The height as it is, the width as the picture's aspect ratio asks:
+    // pixels that are not square widen or narrow the picture.
+    LONGLONG llWidth = szVideo.cx;
+    if (szAspect.cx > 0 && szAspect.cy > 0) {
+      llWidth = (static_cast<LONGLONG>(szVideo.cy) * szAspect.cx + szAspect.cy / 2) / szAspect.cy;
+    }
+    *pWidth = static_cast<DWORD>(llWidth > 0 ? llWidth : 1);
+    *pHeight = static_cast<DWORD>(szVideo.cy);
   }
 
   ReleaseAndClear(pDisplayControl);

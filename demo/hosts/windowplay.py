@@ -1,4 +1,4 @@
-# The nine functions of windowplay through ctypes: windowplay.dll on
+# The functions of windowplay through ctypes: windowplay.dll on
 # Windows, elsewhere the shared library by its soname.
 import ctypes
 import sys
@@ -27,5 +27,17 @@ lib.repaint_video.argtypes = [PLAYER]
 lib.repaint_video.restype = RESULT
 lib.resize_video.argtypes = [PLAYER, ctypes.c_ushort, ctypes.c_ushort]
 lib.resize_video.restype = RESULT
+lib.letsplayfileW.argtypes = [ctypes.c_wchar_p, ctypes.c_void_p, ctypes.POINTER(PLAYER)]
+lib.letsplayfileW.restype = RESULT
+lib.playbackSeek.argtypes = [PLAYER, TIME]
+lib.playbackSeek.restype = RESULT
+lib.setVolume.argtypes = [PLAYER, ctypes.c_float]
+lib.setVolume.restype = RESULT
+lib.getVolume.argtypes = [PLAYER, ctypes.POINTER(ctypes.c_float)]
+lib.getVolume.restype = RESULT
+lib.getVideoSize.argtypes = [PLAYER, ctypes.POINTER(ctypes.c_uint32), ctypes.POINTER(ctypes.c_uint32)]
+lib.getVideoSize.restype = RESULT
+lib.playbackClose.argtypes = [PLAYER]
+lib.playbackClose.restype = RESULT
 
 PLAYING, PAUSED, STOPPED = 3, 4, 5

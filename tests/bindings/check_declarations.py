@@ -27,6 +27,10 @@ CSHARP = {
     "CPlayer*": "IntPtr",
     "CPlayer**": "out IntPtr",
     "unsigned short": "ushort",
+    "const wchar_t*": "[MarshalAs(UnmanagedType.LPWStr)] string",
+    "float": "float",
+    "float*": "out float",
+    "windowplay_size*": "out uint",
 }
 CTYPES = {
     "windowplay_result": ctypes.c_int32,
@@ -37,6 +41,10 @@ CTYPES = {
     "CPlayer*": ctypes.c_void_p,
     "CPlayer**": ctypes.POINTER(ctypes.c_void_p),
     "unsigned short": ctypes.c_ushort,
+    "const wchar_t*": ctypes.c_wchar_p,
+    "float": ctypes.c_float,
+    "float*": ctypes.POINTER(ctypes.c_float),
+    "windowplay_size*": ctypes.POINTER(ctypes.c_uint32),
 }
 
 failures = []
@@ -147,13 +155,23 @@ def check_python(module_path, functions):
 
 def call_python(lib, media):
     e_pointer = -0x7FFFBFFD  # 0x80004003 read as a signed 32-bit int
-    for name in ("playbackPlay", "playbackPause", "playbackstop", "repaint_video"):
+    for name in ("playbackPlay", "playbackPause", "playbackstop", "repaint_video",
+                 "playbackClose"):
         got = getattr(lib, name)(None)
         if got != e_pointer:
             fail("Python %s(None) -> %r, not E_POINTER (%d)" % (name, got, e_pointer))
     got = lib.resize_video(None, 640, 480)
     if got != e_pointer:
         fail("Python resize_video(None, 640, 480) -> %r, not E_POINTER" % got)
+    level = ctypes.c_float()
+    width, height = ctypes.c_uint32(), ctypes.c_uint32()
+    for name, got in (("playbackSeek", lib.playbackSeek(None, 0)),
+                      ("setVolume", lib.setVolume(None, 0.5)),
+                      ("getVolume", lib.getVolume(None, ctypes.byref(level))),
+                      ("getVideoSize", lib.getVideoSize(None, ctypes.byref(width),
+                                                        ctypes.byref(height)))):
+        if got != e_pointer:
+            fail("Python %s(None, ...) -> %r, not E_POINTER" % (name, got))
     for name in ("getDuration", "getCurrentPlaybackPosition", "getstate"):
         got = getattr(lib, name)(None)
         if got != 0:
@@ -170,6 +188,20 @@ def call_python(lib, media):
     state = lib.getstate(player)
     if state not in (2, 3):
         fail("Python getstate -> %r, not OPENING or PLAYING" % state)
+    # The float crosses as a float: a level set reads back as it was.
+    got = lib.setVolume(player, 0.25)
+    got_level = lib.getVolume(player, ctypes.byref(level))
+    if got != 0 or got_level != 0 or level.value != 0.25:
+        fail("Python setVolume(0.25) -> %r, getVolume -> %r, %r" % (got, got_level, level.value))
+    got = lib.playbackClose(player)
+    if got != 0 or lib.getstate(player) != 0:
+        fail("Python playbackClose -> %r, state %r" % (got, lib.getstate(player)))
+    wide = ctypes.c_void_p()
+    got = lib.letsplayfileW(os.path.join(media, "tone.wav"), None, ctypes.byref(wide))
+    if got != 0 or not wide.value or lib.getDuration(wide) != 20000000:
+        fail("Python letsplayfileW(tone.wav) -> %r, player %r" % (got, wide.value))
+    elif lib.playbackClose(wide) != 0:
+        fail("Python playbackClose of the wide-opened player failed")
     missing = ctypes.c_void_p(0x5A5A)
     got = lib.letsplayfile(path + b".missing", None, ctypes.byref(missing))
     if got != -0x7FF8FFFE or missing.value != 0x5A5A:  # 0x80070002
@@ -183,9 +215,9 @@ def main():
         return 2
     readme, header, module_path, media = sys.argv[1:]
     functions = header_functions(header)
-    if len(functions) != 9:
-        fail("read %d functions from the header, not nine: %s" % (len(functions),
-                                                                  sorted(functions)))
+    if len(functions) != 15:
+        fail("read %d functions from the header, not fifteen: %s" % (len(functions),
+                                                                     sorted(functions)))
     check_csharp(readme, functions)
     lib = check_python(module_path, functions)
     if lib is not None and not failures:

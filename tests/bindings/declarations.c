@@ -5,10 +5,13 @@
  * compiler's default, as a host may be built, -mrtd).
  *
  * C#: results int, times long, the state int, handles IntPtr, sizes ushort,
+ *     the volume float, the picture's size uint, wide paths LPWStr,
  *     CallingConvention.Cdecl.
- * Python ctypes: c_int32, c_int64, c_int, c_void_p, c_ushort, CDLL.
+ * Python ctypes: c_int32, c_int64, c_int, c_void_p, c_ushort, c_float,
+ *     c_uint32, c_wchar_p, CDLL.
  */
 #include <limits.h>
+#include <wchar.h>
 
 #include "windowplay.h"
 
@@ -32,6 +35,12 @@ _Static_assert(sizeof(CPlayer*) == sizeof(void*), "a player is pointer-sized: In
 _Static_assert(sizeof(unsigned short) == 2, "sizes are 16-bit: ushort, c_ushort");
 ASSERT_UNSIGNED(unsigned short);
 _Static_assert(sizeof(char) == 1, "the path is bytes: LPStr, c_char_p");
+_Static_assert(sizeof(float) == 4, "the volume is a 32-bit float: float, c_float");
+_Static_assert(sizeof(windowplay_size) == 4, "picture sizes are 32-bit: uint, c_uint32");
+ASSERT_UNSIGNED(windowplay_size);
+#if defined(_WIN32)
+_Static_assert(sizeof(wchar_t) == 2, "a wide path is UTF-16: LPWStr, c_wchar_p");
+#endif
 
 /* Each function's type, its calling convention included: a header that
  * left the convention to the compiler's default would fail here under
@@ -46,6 +55,13 @@ typedef windowplay_time(ASSUMED_CONVENTION* time_type)(CPlayer*);
 typedef int(ASSUMED_CONVENTION* state_type)(CPlayer*);
 typedef windowplay_result(ASSUMED_CONVENTION* resize_type)(CPlayer*, unsigned short,
                                                            unsigned short);
+typedef windowplay_result(ASSUMED_CONVENTION* open_wide_type)(const wchar_t*, windowplay_window,
+                                                              CPlayer**);
+typedef windowplay_result(ASSUMED_CONVENTION* seek_type)(CPlayer*, windowplay_time);
+typedef windowplay_result(ASSUMED_CONVENTION* set_volume_type)(CPlayer*, float);
+typedef windowplay_result(ASSUMED_CONVENTION* get_volume_type)(CPlayer*, float*);
+typedef windowplay_result(ASSUMED_CONVENTION* size_type)(CPlayer*, windowplay_size*,
+                                                         windowplay_size*);
 
 ASSERT_TYPE(letsplayfile, open_type);
 ASSERT_TYPE(playbackPlay, control_type);
@@ -56,6 +72,12 @@ ASSERT_TYPE(getCurrentPlaybackPosition, time_type);
 ASSERT_TYPE(getstate, state_type);
 ASSERT_TYPE(repaint_video, control_type);
 ASSERT_TYPE(resize_video, resize_type);
+ASSERT_TYPE(letsplayfileW, open_wide_type);
+ASSERT_TYPE(playbackSeek, seek_type);
+ASSERT_TYPE(setVolume, set_volume_type);
+ASSERT_TYPE(getVolume, get_volume_type);
+ASSERT_TYPE(getVideoSize, size_type);
+ASSERT_TYPE(playbackClose, control_type);
 
 /* The codes the declarations' users compare with, as 32-bit ints. */
 _Static_assert(WINDOWPLAY_E_POINTER == (windowplay_result)0x80004003 && WINDOWPLAY_E_POINTER < 0,

@@ -6,6 +6,7 @@
 # end       a clip played to its end
 # failures  files that cannot be opened, and bad command lines
 # sample    no FILE: the sample clip beside the program, and its picture
+# extras    the seek and volume keys, the natural size, the close at quit
 set -euo pipefail
 
 [ $# -eq 3 ] || { echo "usage: $0 CASE DEMO MEDIA_DIR" >&2; exit 2; }
@@ -176,6 +177,25 @@ sample)
   mean="$(convert "$shot" -colorspace gray -format '%[fx:mean]' info:)"
   expect_between "$colours" 100 1000000 "colours in the sample's picture"
   expect_between "$mean" 0.3 1 "mean brightness of the sample's picture"
+  ;;
+
+extras)
+  # Paused, 5 s on, 5 s back: paused each time, the clip's 6 s kept in range.
+  run_demo --keys "0.5 space Right Right Left plus minus minus 0.3 q" "$media/av_6s.mp4"
+  expect_status 0
+  expect_states "OPENING PLAYING PAUSED"
+  expect_line "natural size 320x240"
+  seeks="$(sed -n 's/^playbackSeek: \(.*\)$/\1/p' "$out" | paste -sd'|' -)"
+  pause="$(number_in '^state PAUSED \(4\) at ([0-9.]+) s.*')"
+  expect_between "$pause" 0.1 1.5 "pause position"
+  # From where it paused: to +5 s, then to the end (6 s), then 5 s back.
+  [ "$(printf '%s\n' "$seeks" | cut -d'|' -f2)" = "S_OK (to 6.000 s)" ] ||
+    fail "seeks: $seeks"
+  [ "$(printf '%s\n' "$seeks" | cut -d'|' -f3)" = "S_OK (to 1.000 s)" ] || fail "seeks: $seeks"
+  volumes="$(grep -E '^setVolume' "$out" | paste -sd'|' -)"
+  [ "$volumes" = "setVolume: S_OK (1.0)|setVolume: S_OK (0.9)|setVolume: S_OK (0.8)" ] ||
+    fail "volumes: $volumes"
+  expect_line "close: playbackClose: S_OK"
   ;;
 
 *)

@@ -1,4 +1,4 @@
-# Fails unless the shared library defines exactly the nine exported names,
+# Fails unless the shared library defines exactly the exported names,
 # and carries none of the test-only fault switches, even as local symbols.
 #   cmake -DNM=... -DLIBRARY=... -P exported_symbols.cmake
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
@@ -14,7 +14,8 @@ foreach(line ${lines})
 endforeach()
 list(SORT names)
 set(expected getCurrentPlaybackPosition getDuration getstate letsplayfile playbackPause
-  playbackPlay playbackstop repaint_video resize_video)
+  playbackPlay playbackstop repaint_video resize_video letsplayfileW playbackSeek setVolume
+  getVolume getVideoSize playbackClose)
 list(SORT expected)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exported: ${names}\nexpected: ${expected}")

@@ -185,4 +185,56 @@ TEST_F(Picture, EachPlayerDrawsIntoItsOwnWindow) {
   ExpectPicture(*window_, {0, 130, 320, 240}, nullptr);
 }
 
+
+// The picture's natural size, its pixel aspect applied: what a host sizes
+// its window by. 0 x 0 without video or before the picture's format is known.
+struct SizeCase {
+  const char* clip;
+  windowplay_size width, height;
+};
+
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.clip; }
+
+class NaturalSize : public testing::TestWithParam<SizeCase> {};
+
+TEST_P(NaturalSize, IsThePicturesWithItsPixelAspect) {
+  const SizeCase& c = GetParam();
+  Player player;
+  player.OpenPlaying(c.clip);
+  windowplay_size width = 1, height = 1;
+  if (c.width == 0) {
+    EXPECT_EQ(getVideoSize(player, &width, &height), S_OK);
+  } else {
+    // Known once the first frame has come.
+    EXPECT_TRUE(wp::test::WaitUntil([&] {
+      return getVideoSize(player, &width, &height) == S_OK && width != 0;
+    }));
+  }
+  EXPECT_EQ(width, c.width);
+  EXPECT_EQ(height, c.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, NaturalSize,
+                         testing::Values(SizeCase{"av.mp4", 320, 240},
+                                         SizeCase{"wide_pixels.mp4", 640, 240},
+                                         SizeCase{"tone.wav", 0, 0}),
+                         [](const testing::TestParamInfo<SizeCase>& info) {
+                           std::string name = info.param.clip;
+                           return name.substr(0, name.find('.'));
+                         });
+
+TEST(NaturalSizeBeforeReady, IsZeroAndNullPointersAreRefused) {
+  wp::faults::Hold(wp::faults::Gate::TopologyResolution);
+  Player player;
+  ASSERT_EQ(player.Open("av.mp4"), S_OK);
+  windowplay_size width = 1, height = 1;
+  EXPECT_EQ(getVideoSize(player, &width, &height), S_OK);
+  EXPECT_EQ(width, 0u);
+  EXPECT_EQ(height, 0u);
+  EXPECT_EQ(getVideoSize(player, nullptr, &height), E_POINTER);
+  EXPECT_EQ(getVideoSize(player, &width, nullptr), E_POINTER);
+  EXPECT_EQ(getVideoSize(nullptr, &width, &height), E_POINTER);
+  wp::faults::Release(wp::faults::Gate::TopologyResolution);
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
-// Each transport control in each state the player can rest in: its result,
-// and the state it leaves behind.
+// Each transport control, and each of the exports beside the nine, in each
+// state the player can rest in: its result, and the state it leaves behind.
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "player_support.h"
 
@@ -8,8 +10,31 @@ using wp::test::Player;
 
 namespace {
 
-enum class From { NoSession, FailedOpen, Opening, Playing, Paused, Stopped, ClosedAfterFailure };
-enum class Control { Play, Pause, Stop };
+enum class From {
+  NoSession,
+  FailedOpen,
+  Opening,
+  Playing,
+  Paused,
+  Stopped,
+  Ended,
+  ClosedAfterFailure,
+  ClosedByHost
+};
+enum class Control {
+  Play,
+  Pause,
+  Stop,
+  Seek,          // to 0.5 s
+  SeekPastEnd,   // 1 tick past the duration
+  SeekNegative,  // to -1 tick
+  SetVolume,     // to 0.5, read back
+  SetVolumeNaN,  // refused, the level left at 1.0
+  SetVolumeAbove,  // 1.5: refused, the level left at 1.0
+  GetVolume,
+  GetVideoSize,
+  Close
+};
 
 struct Case {
   From from;
@@ -26,7 +51,9 @@ const char* Name(From from) {
     case From::Playing: return "Playing";
     case From::Paused: return "Paused";
     case From::Stopped: return "Stopped";
+    case From::Ended: return "Ended";
     case From::ClosedAfterFailure: return "ClosedAfterFailure";
+    case From::ClosedByHost: return "ClosedByHost";
   }
   return "?";
 }
@@ -35,6 +62,15 @@ const char* Name(Control control) {
     case Control::Play: return "Play";
     case Control::Pause: return "Pause";
     case Control::Stop: return "Stop";
+    case Control::Seek: return "Seek";
+    case Control::SeekPastEnd: return "SeekPastEnd";
+    case Control::SeekNegative: return "SeekNegative";
+    case Control::SetVolume: return "SetVolume";
+    case Control::SetVolumeNaN: return "SetVolumeNaN";
+    case Control::SetVolumeAbove: return "SetVolumeAbove";
+    case Control::GetVolume: return "GetVolume";
+    case Control::GetVideoSize: return "GetVideoSize";
+    case Control::Close: return "Close";
   }
   return "?";
 }
@@ -67,11 +103,19 @@ void Reach(Player& player, From from) {
       player.OpenPlaying("av.mp4");
       ASSERT_EQ(playbackstop(player), S_OK);
       break;
+    case From::Ended:
+      player.OpenPlaying("av_1s.mp4");
+      ASSERT_TRUE(wp::test::WaitForState(player, Stopped));
+      break;
     case From::ClosedAfterFailure:
       // An error nothing recovers from: the player closed itself.
       player.OpenPlaying("av.mp4");
       ASSERT_EQ(wp::test::PostEvent(player, MEError, E_FAIL), S_OK);
       ASSERT_TRUE(wp::test::WaitForState(player, Closed));
+      break;
+    case From::ClosedByHost:
+      player.OpenPlaying("av.mp4");
+      ASSERT_EQ(playbackClose(player), S_OK);
       break;
   }
 }
@@ -84,9 +128,54 @@ PlaybackState StateOf(From from) {
     case From::Opening: return Opening;
     case From::Playing: return Playing;
     case From::Paused: return Paused;
-    case From::Stopped: return Stopped;
+    case From::Stopped:
+    case From::Ended: return Stopped;
+    case From::ClosedByHost: return Closed;
   }
   return Closed;
+}
+
+// Calls `control` and checks what it returns besides its result: the level
+// or the size read back.
+HRESULT Call(CPlayer* player, Control control) {
+  float level = -1.0f;
+  windowplay_size width = 7, height = 7;
+  HRESULT hr = E_NOTIMPL;
+  switch (control) {
+    case Control::Play: return playbackPlay(player);
+    case Control::Pause: return playbackPause(player);
+    case Control::Stop: return playbackstop(player);
+    case Control::Seek: return playbackSeek(player, 5000000);
+    case Control::SeekPastEnd: return playbackSeek(player, getDuration(player) + 1);
+    case Control::SeekNegative: return playbackSeek(player, -1);
+    case Control::SetVolume:
+      hr = setVolume(player, 0.5f);
+      if (SUCCEEDED(hr)) {
+        EXPECT_EQ(getVolume(player, &level), S_OK);
+        EXPECT_EQ(level, 0.5f);
+      }
+      return hr;
+    case Control::SetVolumeNaN:
+    case Control::SetVolumeAbove:
+      hr = setVolume(player, control == Control::SetVolumeNaN ? std::nanf("") : 1.5f);
+      if (getVolume(player, &level) == S_OK) {
+        EXPECT_EQ(level, 1.0f);
+      }
+      return hr;
+    case Control::GetVolume:
+      hr = getVolume(player, &level);
+      EXPECT_EQ(level, SUCCEEDED(hr) ? 1.0f : -1.0f);
+      return hr;
+    case Control::GetVideoSize:
+      // The size itself is the picture tests'; here it is 0 x 0 or, once
+      // the first frame has come, av.mp4's.
+      hr = getVideoSize(player, &width, &height);
+      EXPECT_TRUE((width == 0 && height == 0) || (width == 320 && height == 240))
+          << width << "x" << height;
+      return hr;
+    case Control::Close: return playbackClose(player);
+  }
+  return hr;
 }
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -101,13 +190,10 @@ TEST_P(Transitions, ResultAndStateAfter) {
   ASSERT_NO_FATAL_FAILURE(Reach(player, c.from));
   ASSERT_EQ(getstate(player), StateOf(c.from));
 
-  HRESULT hr = E_NOTIMPL;
-  switch (c.control) {
-    case Control::Play: hr = playbackPlay(player); break;
-    case Control::Pause: hr = playbackPause(player); break;
-    case Control::Stop: hr = playbackstop(player); break;
-  }
-  EXPECT_EQ(hr, c.result);
+  // Closing waits for the session to close, which the held session thread
+  // would only do once the gate's bound passed: it goes on from Opening.
+  if (c.control == Control::Close) wp::faults::Release(wp::faults::Gate::TopologyResolution);
+  EXPECT_EQ(Call(player, c.control), c.result);
   EXPECT_EQ(getstate(player), c.after);
   wp::faults::Release(wp::faults::Gate::TopologyResolution);
 }
@@ -137,9 +223,69 @@ INSTANTIATE_TEST_SUITE_P(
         Case{From::Stopped, Control::Play, S_OK, Playing},
         Case{From::Stopped, Control::Pause, kRefused, Stopped},
         Case{From::Stopped, Control::Stop, kRefused, Stopped},
+        Case{From::Ended, Control::Play, S_OK, Playing},
+        Case{From::Ended, Control::Pause, kRefused, Stopped},
         Case{From::ClosedAfterFailure, Control::Play, kRefused, Closed},
         Case{From::ClosedAfterFailure, Control::Pause, kRefused, Closed},
-        Case{From::ClosedAfterFailure, Control::Stop, kRefused, Closed}),
+        Case{From::ClosedAfterFailure, Control::Stop, kRefused, Closed},
+        // A closed player refuses every control.
+        Case{From::ClosedByHost, Control::Play, kRefused, Closed},
+        Case{From::ClosedByHost, Control::Pause, kRefused, Closed},
+        Case{From::ClosedByHost, Control::Stop, kRefused, Closed},
+        // A seek where a presentation stands still or plays: paused or
+        // stopped, it is paused at the new place; playing, it plays on.
+        Case{From::NoSession, Control::Seek, kRefused, Closed},
+        Case{From::FailedOpen, Control::Seek, kRefused, Closed},
+        Case{From::Opening, Control::Seek, kRefused, Opening},
+        Case{From::Playing, Control::Seek, S_OK, Playing},
+        Case{From::Paused, Control::Seek, S_OK, Paused},
+        Case{From::Stopped, Control::Seek, S_OK, Paused},
+        Case{From::Ended, Control::Seek, S_OK, Paused},
+        Case{From::ClosedAfterFailure, Control::Seek, kRefused, Closed},
+        Case{From::ClosedByHost, Control::Seek, kRefused, Closed},
+        // Out of range: refused where a seek is allowed, nothing changed.
+        Case{From::Playing, Control::SeekPastEnd, E_INVALIDARG, Playing},
+        Case{From::Paused, Control::SeekPastEnd, E_INVALIDARG, Paused},
+        Case{From::Stopped, Control::SeekPastEnd, E_INVALIDARG, Stopped},
+        Case{From::Playing, Control::SeekNegative, E_INVALIDARG, Playing},
+        Case{From::Stopped, Control::SeekNegative, E_INVALIDARG, Stopped},
+        Case{From::Opening, Control::SeekPastEnd, kRefused, Opening},
+        // The volume is the player's in every state but closed by the host.
+        Case{From::NoSession, Control::SetVolume, S_OK, Closed},
+        Case{From::FailedOpen, Control::SetVolume, S_OK, Closed},
+        Case{From::Opening, Control::SetVolume, S_OK, Opening},
+        Case{From::Playing, Control::SetVolume, S_OK, Playing},
+        Case{From::Paused, Control::SetVolume, S_OK, Paused},
+        Case{From::Stopped, Control::SetVolume, S_OK, Stopped},
+        Case{From::Ended, Control::SetVolume, S_OK, Stopped},
+        Case{From::ClosedAfterFailure, Control::SetVolume, S_OK, Closed},
+        Case{From::ClosedByHost, Control::SetVolume, kRefused, Closed},
+        Case{From::Playing, Control::SetVolumeNaN, E_INVALIDARG, Playing},
+        Case{From::Playing, Control::SetVolumeAbove, E_INVALIDARG, Playing},
+        Case{From::Stopped, Control::SetVolumeNaN, E_INVALIDARG, Stopped},
+        Case{From::Opening, Control::GetVolume, S_OK, Opening},
+        Case{From::Playing, Control::GetVolume, S_OK, Playing},
+        Case{From::Stopped, Control::GetVolume, S_OK, Stopped},
+        Case{From::ClosedAfterFailure, Control::GetVolume, S_OK, Closed},
+        Case{From::ClosedByHost, Control::GetVolume, kRefused, Closed},
+        // The picture's size is read in any state but closed by the host.
+        Case{From::NoSession, Control::GetVideoSize, S_OK, Closed},
+        Case{From::Opening, Control::GetVideoSize, S_OK, Opening},
+        Case{From::Playing, Control::GetVideoSize, S_OK, Playing},
+        Case{From::Paused, Control::GetVideoSize, S_OK, Paused},
+        Case{From::Stopped, Control::GetVideoSize, S_OK, Stopped},
+        Case{From::ClosedAfterFailure, Control::GetVideoSize, S_OK, Closed},
+        Case{From::ClosedByHost, Control::GetVideoSize, kRefused, Closed},
+        // Closing works from every state, once.
+        Case{From::NoSession, Control::Close, S_OK, Closed},
+        Case{From::FailedOpen, Control::Close, S_OK, Closed},
+        Case{From::Opening, Control::Close, S_OK, Closed},
+        Case{From::Playing, Control::Close, S_OK, Closed},
+        Case{From::Paused, Control::Close, S_OK, Closed},
+        Case{From::Stopped, Control::Close, S_OK, Closed},
+        Case{From::Ended, Control::Close, S_OK, Closed},
+        Case{From::ClosedAfterFailure, Control::Close, S_OK, Closed},
+        Case{From::ClosedByHost, Control::Close, kRefused, Closed}),
     [](const testing::TestParamInfo<Case>& info) {
       return std::string(Name(info.param.from)) + "_" + Name(info.param.control);
     });

@@ -57,6 +57,56 @@ TEST(CloseNeverAnswers, ShutdownWaitsItOutAndSparesTheOtherPlayer) {
   EXPECT_LT(TimeClose(second), wp::test::kCloseAnswered);
 }
 
+// A session that never answers its close may be wedged so that its
+// shutdown never returns either (a renderer deadlocked on its own threads):
+// the host's close is bounded all the same, and the shutdown finishes by
+// itself once the pipeline lets it.
+TEST(CloseNeverAnswers, AShutdownThatHangsIsLeftToFinishAndTheCloseReturns) {
+  Player player;
+  player.OpenPlaying("av.mp4");
+  wp::ComPtr<IMFMediaSession> session = CPlayerInspector::Session(player);
+  ASSERT_TRUE(session);
+
+  wp::faults::SetCloseNeverAnswers(true);
+  wp::faults::Hold(wp::faults::Gate::SessionShutdown);
+  auto start = Clock::now();
+  EXPECT_EQ(playbackClose(player), S_OK);
+  auto waited = Clock::now() - start;
+  EXPECT_GE(waited, 7900ms) << "the close wait and the shutdown's bound";
+  EXPECT_LT(waited, 8s + 3s * wp::test::kSlowdown) << "held past the shutdown's bound";
+  EXPECT_EQ(getstate(player), Closed);
+  EXPECT_EQ(playbackPlay(player), MF_E_INVALIDREQUEST);
+
+  wp::faults::Release(wp::faults::Gate::SessionShutdown);
+  wp::faults::SetCloseNeverAnswers(false);
+  PROPVARIANT varStart;
+  PropVariantInit(&varStart);
+  EXPECT_TRUE(wp::test::WaitUntil(
+      [&] { return session->Start(&GUID_NULL, &varStart) == MF_E_SHUTDOWN; }, 5s * wp::test::kSlowdown))
+      << "the shutdown left running never finished";
+}
+
+// A session that refuses its close is shut down all the same, and so is
+// its source: otherwise both would keep the file, the pipeline and the
+// player (the session's subscriber) for the life of the process.
+TEST(CloseRefused, TheSessionAndTheSourceAreShutDownAllTheSame) {
+  Player player;
+  player.OpenPlaying("av.mp4");
+  wp::ComPtr<IMFMediaSession> session = CPlayerInspector::Session(player);
+  wp::ComPtr<IMFMediaSource> source = CPlayerInspector::Source(player);
+  ASSERT_TRUE(session && source);
+
+  wp::faults::Fail(Op::CloseSession, E_FAIL);
+  EXPECT_EQ(playbackClose(player), S_OK);
+  EXPECT_EQ(getstate(player), Closed);
+  PROPVARIANT varStart;
+  PropVariantInit(&varStart);
+  EXPECT_EQ(session->Start(&GUID_NULL, &varStart), MF_E_SHUTDOWN) << "session not shut down";
+  wp::ComPtr<IMFPresentationDescriptor> pd;
+  EXPECT_EQ(source->CreatePresentationDescriptor(pd.put()), MF_E_SHUTDOWN)
+      << "source not shut down";
+}
+
 enum class Damage { Deleted, CutShort };
 enum class When { RightAfterOpen, WhilePlaying };
 

@@ -1,17 +1,21 @@
 // A host that makes and drops players all day: nothing it gets back from a
-// player may stay behind once the player is released. The exported
-// functions never release a player, so the cycles run on CPlayer itself.
+// player may stay behind once the player is released, or closed through
+// playbackClose.
 #include <gtest/gtest.h>
 
 #include <malloc.h>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 #include "comobject.h"
 #include "player/player_support.h"
 #include "reliability/reliability_support.h"
 #include "runtime.h"
 #include "support/x11_window.h"
+#include "support/x_clients.h"
 
 using namespace std::chrono_literals;
 
@@ -104,6 +108,98 @@ TEST(NoGrowth, HundredPlayerLivesLeaveThreadsDescriptorsAndMemoryAsTheyWere) {
                                                        << (end.resident - start.resident) / 1024
                                                        << " KB";
   }
+}
+
+// What a host that closes the players it is done with gets back: the
+// session's threads and the pipeline's, the descriptors, the platform's
+// objects and the X connection, whatever state the player was closed in.
+// The handle that stays answers without a session behind it.
+TEST(NoGrowth, PlaybackCloseGivesBackWhatTheOpenTook) {
+  auto window = wp::test::X11Window::Create(320, 240, {0, 0, 255});
+  ASSERT_TRUE(window) << "no X display";
+  for (int n = 0; n < 3; ++n) Cycle(window->hwnd(), -1 - n);  // loaded once per process
+  const Usage start = Steady();
+  const int xClients = wp::test::XClientsOfThisProcess();
+
+  struct Close {
+    const char* in;
+    int (*reach)(CPlayer*);
+  };
+  const Close closes[] = {
+      {"playing", [](CPlayer*) { return 0; }},
+      {"paused", [](CPlayer* p) { return static_cast<int>(playbackPause(p)); }},
+      {"stopped", [](CPlayer* p) { return static_cast<int>(playbackstop(p)); }},
+  };
+  for (const Close& close : closes) {
+    CPlayer* player = nullptr;
+    ASSERT_EQ(letsplayfile(wp::test::MediaPath("av.mp4").c_str(), window->hwnd(), &player), S_OK);
+    ASSERT_TRUE(wp::test::WaitForState(player, Playing)) << close.in;
+    ASSERT_EQ(close.reach(player), S_OK) << close.in;
+    // While it plays it holds threads of its own: what is checked below
+    // has something to come back from.
+    EXPECT_GT(wp::test::ThreadCount(), start.threads) << close.in;
+
+    ASSERT_EQ(playbackClose(player), S_OK) << close.in;
+    EXPECT_EQ(getstate(player), Closed) << close.in;
+    EXPECT_EQ(getDuration(player), 0) << close.in;
+    Usage end;
+    EXPECT_TRUE(SettlesTo(start, &end))
+        << "closed " << close.in << ": threads " << start.threads << " -> " << end.threads
+        << ", descriptors " << start.descriptors << " -> " << end.descriptors
+        << ", live platform objects " << wp::LiveObjectCount();
+    EXPECT_EQ(wp::StartupCount(), 0) << close.in;
+    if (xClients >= 0) {
+      EXPECT_TRUE(wp::test::WaitUntil([&] { return wp::test::XClientsOfThisProcess() <= xClients; }))
+          << "closed " << close.in << ": X clients " << xClients << " -> "
+          << wp::test::XClientsOfThisProcess();
+    }
+    // The shell stays: later calls are answered, none reaches a session.
+    EXPECT_EQ(playbackPlay(player), MF_E_INVALIDREQUEST) << close.in;
+    EXPECT_EQ(playbackClose(player), MF_E_INVALIDREQUEST) << close.in;
+    // Closed players are never released by a host: this one is by the test.
+    player->Release();
+  }
+}
+
+// A host whose threads race a close with late calls: every call is
+// answered, before the close or after it, and nothing is left behind.
+TEST(NoGrowth, CallsRacingACloseAreAnswered) {
+  auto window = wp::test::X11Window::Create(320, 240, {0, 0, 255});
+  ASSERT_TRUE(window) << "no X display";
+  CPlayer* player = nullptr;
+  ASSERT_EQ(letsplayfile(wp::test::MediaPath("av.mp4").c_str(), window->hwnd(), &player), S_OK);
+  ASSERT_TRUE(wp::test::WaitForState(player, Playing));
+  std::atomic<bool> closed{false};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 3; ++t) {
+    callers.emplace_back([&, t] {
+      float level = 0;
+      windowplay_size width = 0, height = 0;
+      // Until a while after the close: calls from both sides of it.
+      for (int i = 0; i < 600 && !(closed && i > 100); ++i) {
+        switch ((i + t) % 6) {
+          case 0: (void)playbackPause(player); break;
+          case 1: (void)playbackPlay(player); break;
+          case 2: (void)playbackSeek(player, 5000000); break;
+          case 3: (void)setVolume(player, 0.5f); break;
+          case 4: (void)getVolume(player, &level); break;
+          case 5: (void)getVideoSize(player, &width, &height); break;
+        }
+        (void)getstate(player);
+        (void)getCurrentPlaybackPosition(player);
+        (void)resize_video(player, 160, 120);
+      }
+    });
+  }
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(playbackClose(player), S_OK);
+  closed = true;
+  for (auto& caller : callers) caller.join();
+  EXPECT_EQ(getstate(player), Closed);
+  EXPECT_EQ(playbackPause(player), MF_E_INVALIDREQUEST);
+  EXPECT_EQ(wp::test::LiveObjectsSettled(0), 0);
+  EXPECT_EQ(wp::test::ReferencesBeyond(player), 0u);
+  player->Release();
 }
 
 }  // namespace

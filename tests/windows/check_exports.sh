@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The DLL's tables as a Windows loader reads them:
 #   check_exports.sh OBJDUMP windowplay.dll FORMAT
-# exports: exactly the nine plain names, undecorated, nothing else;
+# exports: exactly the library's plain names, undecorated, nothing else;
 # imports: system DLLs only, so that nothing has to be shipped beside it;
 # and the file as it ships: of FORMAT (pei-x86-64, pei-i386), stripped, with
 # a version resource.
@@ -15,13 +15,19 @@ format="$3"
 
 expected_exports="getCurrentPlaybackPosition
 getDuration
+getVideoSize
+getVolume
 getstate
 letsplayfile
+letsplayfileW
+playbackClose
 playbackPause
 playbackPlay
+playbackSeek
 playbackstop
 repaint_video
-resize_video"
+resize_video
+setVolume"
 
 # Lower case, as the loader compares them.
 system_dlls="advapi32.dll
@@ -51,7 +57,7 @@ printf '  %s\n' $imports
 
 failed=0
 if [ "$exports" != "$expected_exports" ]; then
-  echo "FAIL: the exports are not exactly the nine functions (- missing, + extra):"
+  echo "FAIL: the exports are not exactly the library's functions (- missing, + extra):"
   diff <(printf '%s\n' "$expected_exports") <(printf '%s\n' "$exports") |
     sed -n -e 's/^< /  - /p' -e 's/^> /  + /p' || true
   failed=1

@@ -1,6 +1,6 @@
 /*
- * A Windows host for windowplay.dll: real windows, the nine exported
- * functions and nothing else, linked through the import library.
+ * A Windows host for windowplay.dll: real windows, the exported functions
+ * and nothing else, linked through the import library.
  *
  *   windowplay_host AUDIO.wav DURATION_MS VERSION WIDE TALL [RED...]
  *
@@ -338,8 +338,15 @@ int main(int argc, char** argv) {
   check_failed_opens(audio, first);
   check_two_players(audio, duration_ms, first, second);
   check_version(argv[3]);
+  check_new_exports(audio, duration_ms, first, &wide);
   check_pictures(&wide, &tall);
   check_formats(argv + 6, argc - 6);
+  /* Last: under Wine 8, stopping a playing video can deadlock its renderer
+   * on the platform's only standard work-queue thread, and nothing played
+   * in the process after that would start. The close returns all the same
+   * (its shutdown is bounded); what it cannot undo is kept from the checks
+   * before it. */
+  check_video_size(&wide, first);
 
   report_left_to_platform();
   printf("windowplay_host: %d passed, %d failed\n", g_passed, g_failed);

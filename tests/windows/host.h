@@ -41,6 +41,17 @@ const char* clip_name(const char* path);
 void check_pictures(const clip* wide, const clip* tall);
 /* Each file (a 4:3 red picture) in a window of its own, its picture checked. */
 void check_formats(char** paths, int count);
+/* A step the library does unless the platform beneath it cannot: checked
+ * when it works; when it does not, decide_steps() runs `step` on `c`
+ * straight through Media Foundation (windowplay_probe) to tell whose fault
+ * it is. */
+void check_unless_platform(int ok, const char* step, const clip* c, const char* fmt, ...);
+void decide_steps(void);
+/* The exports beside the nine: a wide path, seeking, the volume,
+ * closing. */
+void check_new_exports(const char* audio, double duration_ms, HWND hwnd, const clip* video);
+/* The natural size of `video`, playing, and closing it while it plays. */
+void check_video_size(const clip* video, HWND hwnd);
 /* Prints how many steps were the platform's own, if any. */
 void report_left_to_platform(void);
 

@@ -105,7 +105,7 @@ static int g_undecided_count;
 /* A step the library does unless the platform beneath it cannot: checked
  * when it works; when it does not, decide_steps() runs the same step
  * straight through the platform to tell whose fault it is. */
-static void check_unless_platform(int ok, const char* step, const clip* c, const char* fmt, ...) {
+void check_unless_platform(int ok, const char* step, const clip* c, const char* fmt, ...) {
   char line[512];
   va_list args;
   va_start(args, fmt);
@@ -132,7 +132,7 @@ static void check_unless_platform(int ok, const char* step, const clip* c, const
  * first that fails. */
 #define PROBE_RUNS 6
 
-static void decide_steps(void) {
+void decide_steps(void) {
   int i, run;
   for (i = 0; i < g_undecided_count; i++) {
     const undecided* u = &g_undecided[i];

@@ -11,6 +11,7 @@
  *   resume   Start after Pause starts the session again, and its clock runs
  *   resize   after the window grows and SetVideoPosition gets the new size,
  *            the picture fills it with its aspect kept
+ *   seek     Start with a VT_I8 position while started moves the clock there
  * Exit code: 0 the platform does it, 1 it does not, 2 the clip never played.
  * The topology is built as any player's is: a renderer per selected stream,
  * NV12 chosen where a video stream offers it (without that, Wine shows no
@@ -228,6 +229,20 @@ int Resume(IMFMediaSession* session) {
   return SUCCEEDED(hr) && after - before >= 2000000 ? 0 : 1;
 }
 
+int Seek(IMFMediaSession* session) {
+  PROPVARIANT start;
+  PropVariantInit(&start);
+  start.vt = VT_I8;
+  start.hVal.QuadPart = 20000000;  // 2 s into a 5 s clip
+  HRESULT hr = session->Start(&GUID_NULL, &start);
+  if (SUCCEEDED(hr)) hr = WaitFor(session, MESessionStarted, 3000);
+  screen_pump(200);
+  MFTIME after = ClockTime(session);
+  printf("  probe: Start at 2000 ms while started -> 0x%08lx; clock %.0f ms 200 ms later\n",
+         (unsigned long)hr, after / 10000.0);
+  return SUCCEEDED(hr) && after >= 19600000 ? 0 : 1;
+}
+
 int Resize(IMFMediaSession* session, HWND hwnd, int width, int height, screen_rgb colour) {
   IMFVideoDisplayControl* display = DisplayControl(session);
   RECT rc = {0, 0, 400, 400};
@@ -256,7 +271,7 @@ int main(int argc, char** argv) {
   if (argc != 5 || sscanf(argv[3], "%dx%d", &width, &height) != 2 ||
       sscanf(argv[4], "%x", &colour) != 1 ||
       MultiByteToWideChar(CP_ACP, 0, argv[2], -1, path, MAX_PATH) == 0) {
-    fprintf(stderr, "usage: windowplay_probe repaint|resume|resize CLIP WIDTHxHEIGHT RRGGBB\n");
+    fprintf(stderr, "usage: windowplay_probe repaint|resume|resize|seek CLIP WIDTHxHEIGHT RRGGBB\n");
     return 2;
   }
   screen_rgb rgb = {(unsigned char)(colour >> 16), (unsigned char)(colour >> 8),
@@ -272,6 +287,8 @@ int main(int argc, char** argv) {
     code = Repaint(session);
   } else if (strcmp(argv[1], "resume") == 0) {
     code = Resume(session);
+  } else if (strcmp(argv[1], "seek") == 0) {
+    code = Seek(session);
   } else if (strcmp(argv[1], "resize") == 0) {
     code = Resize(session, hwnd, width, height, rgb);
   } else {

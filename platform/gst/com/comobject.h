@@ -51,6 +51,7 @@ WP_INTERFACE(IMFPresentationClock, IMFClock);
 WP_INTERFACE(IMFMediaSession, IMFMediaEventGenerator);
 WP_INTERFACE(IMFGetService, IUnknown);
 WP_INTERFACE(IMFVideoDisplayControl, IUnknown);
+WP_INTERFACE(IMFSimpleAudioVolume, IUnknown);
 
 namespace detail {
 template <class I>

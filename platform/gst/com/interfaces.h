@@ -380,6 +380,14 @@ struct IMFGetService : IUnknown {
                                                LPVOID* ppvObject) = 0;
 };
 
+// The audio policy's volume of a session's sound: a factor on its amplitude.
+struct IMFSimpleAudioVolume : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE SetMasterVolume(float fLevel) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetMasterVolume(float* pfLevel) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetMute(BOOL bMute) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetMute(BOOL* pbMute) = 0;
+};
+
 struct IMFVideoDisplayControl : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetNativeVideoSize(SIZE* pszVideo, SIZE* pszARVideo) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetVideoPosition(const MFVideoNormalizedRect* pnrcSource,

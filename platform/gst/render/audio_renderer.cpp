@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include "log.h"
@@ -113,7 +114,11 @@ GstElement* ChooseOutput() {
 // sound server was seen not reading, 2 s.
 constexpr GstClockTime kHeldAhead = 3 * GST_SECOND;
 
-class AudioRenderer final : public Renderer {
+bool HasVolume(GstElement* element) {
+  return g_object_class_find_property(G_OBJECT_GET_CLASS(element), "volume") != nullptr;
+}
+
+class SoundRenderer final : public AudioRenderer {
  public:
   GstElement* CreateSink() override {
     if (shutDown_) return nullptr;
@@ -132,32 +137,87 @@ class AudioRenderer final : public Renderer {
     GstElement* queue = gst_element_factory_make("queue", nullptr);
     GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
     GstElement* resample = gst_element_factory_make("audioresample", nullptr);
-    if (!queue || !convert || !resample) {
-      for (GstElement* e : {queue, convert, resample, bin})
+    // The volume goes to the output's own where it has one (a stream's on
+    // the sound server, which the desktop's mixer shows), else to the samples.
+    GstElement* scale = HasVolume(output) ? nullptr : gst_element_factory_make("volume", nullptr);
+    if (!queue || !convert || !resample || (!scale && !HasVolume(output))) {
+      for (GstElement* e : {queue, convert, resample, scale, bin})
         if (e) gst_object_unref(gst_object_ref_sink(e));
       gst_object_unref(output);
       return nullptr;
     }
     g_object_set(queue, "max-size-time", static_cast<guint64>(kHeldAhead), "max-size-buffers", 0u,
                  "max-size-bytes", 0u, nullptr);
+    GstElement* level = scale ? scale : output;
     gst_bin_add_many(GST_BIN(bin), queue, convert, resample, output, nullptr);
     gst_object_unref(output);  // the bin holds it now
-    gst_element_link_many(queue, convert, resample, output, nullptr);
+    if (scale) {
+      gst_bin_add(GST_BIN(bin), scale);
+      gst_element_link_many(queue, convert, resample, scale, output, nullptr);
+    } else {
+      gst_element_link_many(queue, convert, resample, output, nullptr);
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (level_) gst_object_unref(level_);
+      level_ = GST_ELEMENT(gst_object_ref(level));
+      // Until a level is set, the output's own stands (a sound server's
+      // may restore the one its user chose).
+      if (volumeSet_) g_object_set(level_, "volume", static_cast<gdouble>(volume_), nullptr);
+    }
     GstPad* pad = gst_element_get_static_pad(queue, "sink");
     gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
     gst_object_unref(pad);
     return bin;
   }
 
-  void Detach() override {}
-  void Shutdown() override { shutDown_ = true; }
+  void Detach() override { ReleaseLevel(); }
+  void Shutdown() override {
+    shutDown_ = true;
+    ReleaseLevel();
+  }
+
+  void SetVolume(float level) override {
+    GstElement* target = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      volume_ = level;
+      volumeSet_ = true;
+      if (level_) target = GST_ELEMENT(gst_object_ref(level_));
+    }
+    // Not under the lock: a sound server may take a while to answer.
+    if (target) {
+      g_object_set(target, "volume", static_cast<gdouble>(level), nullptr);
+      gst_object_unref(target);
+    }
+  }
+
+  float Volume() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return volume_;
+  }
+
+  ~SoundRenderer() override { ReleaseLevel(); }
 
  private:
+  void ReleaseLevel() {
+    GstElement* level = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      std::swap(level, level_);
+    }
+    if (level) gst_object_unref(level);
+  }
+
   std::atomic<bool> shutDown_{false};
+  std::mutex mutex_;
+  float volume_ = 1.0f;
+  bool volumeSet_ = false;
+  GstElement* level_ = nullptr;  // what takes the volume in the latest sink
 };
 
 }  // namespace
 
-std::shared_ptr<Renderer> CreateAudioRenderer() { return std::make_shared<AudioRenderer>(); }
+std::shared_ptr<AudioRenderer> CreateAudioRenderer() { return std::make_shared<SoundRenderer>(); }
 
 }  // namespace wp

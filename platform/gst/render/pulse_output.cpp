@@ -18,7 +18,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+
+#include "pulse_volume.h"
 
 namespace wp {
 namespace {
@@ -45,6 +48,14 @@ struct PulseOutput {
   gint64 due;            // monotonic µs: when all handed over would have played
   gboolean stopping;
   gint failed;           // atomic: the server went away, reported once
+  // The "volume" property: the stream's sink input volume on the server,
+  // once set, set anew on each stream made (the server may restore
+  // another); until then the server's stands. `volumeLock` orders the
+  // changes sent to the server.
+  gchar* streamName;     // unique in the process: how the stream is found
+  gdouble volume;        // under `lock`, as `volumeSet`
+  gboolean volumeSet;
+  GMutex volumeLock;
 };
 
 struct PulseOutputClass {
@@ -67,8 +78,46 @@ constexpr gsize kQueuedSegments = 2;
 
 pa_simple* Connect(PulseOutput* self, const pa_sample_spec& spec, const pa_channel_map* map,
                    const pa_buffer_attr* attr, int* error) {
-  return pa_simple_new(self->server, "windowplay", PA_STREAM_PLAYBACK, nullptr, "playback", &spec,
-                       map, attr, error);
+  return pa_simple_new(self->server, "windowplay", PA_STREAM_PLAYBACK, nullptr, self->streamName,
+                       &spec, map, attr, error);
+}
+
+// Hands the volume to the server's stream, if there is one.
+void ApplyVolume(PulseOutput* self) {
+  g_mutex_lock(&self->volumeLock);
+  g_mutex_lock(&self->lock);
+  const bool streaming =
+      self->volumeSet && self->stream != nullptr && !g_atomic_int_get(&self->failed);
+  const gdouble volume = self->volume;
+  g_mutex_unlock(&self->lock);
+  if (streaming) (void)SetStreamVolume(self->server, self->streamName, volume);
+  g_mutex_unlock(&self->volumeLock);
+}
+
+enum { PROP_0, PROP_VOLUME };
+
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+  PulseOutput* self = Self(object);
+  if (id != PROP_VOLUME) {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    return;
+  }
+  g_mutex_lock(&self->lock);
+  self->volume = g_value_get_double(value);
+  self->volumeSet = TRUE;
+  g_mutex_unlock(&self->lock);
+  ApplyVolume(self);
+}
+
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+  PulseOutput* self = Self(object);
+  if (id != PROP_VOLUME) {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    return;
+  }
+  g_mutex_lock(&self->lock);
+  g_value_set_double(value, self->volume);
+  g_mutex_unlock(&self->lock);
 }
 
 void ReportGone(PulseOutput* self, int error) {
@@ -204,6 +253,7 @@ gboolean Prepare(GstAudioSink* sink, GstAudioRingBufferSpec* ring) {
   g_atomic_int_set(&self->failed, FALSE);
   g_mutex_unlock(&self->lock);
   self->writer = g_thread_new("pulse-output", WriterMain, self);
+  ApplyVolume(self);
   return TRUE;
 }
 
@@ -289,6 +339,8 @@ void Reset(GstAudioSink* sink) {
 
 void Finalize(GObject* object) {
   g_free(Self(object)->server);
+  g_free(Self(object)->streamName);
+  g_mutex_clear(&Self(object)->volumeLock);
   g_cond_clear(&Self(object)->changed);
   g_mutex_clear(&Self(object)->lock);
   G_OBJECT_CLASS(pulse_output_parent_class)->finalize(object);
@@ -296,6 +348,13 @@ void Finalize(GObject* object) {
 
 void pulse_output_class_init(PulseOutputClass* klass) {
   G_OBJECT_CLASS(klass)->finalize = Finalize;
+  G_OBJECT_CLASS(klass)->set_property = SetProperty;
+  G_OBJECT_CLASS(klass)->get_property = GetProperty;
+  g_object_class_install_property(
+      G_OBJECT_CLASS(klass), PROP_VOLUME,
+      g_param_spec_double("volume", "Volume", "The stream's volume on the server, a factor on the "
+                          "amplitude", 0.0, 1.0, 1.0,
+                          GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
   GstElementClass* element = GST_ELEMENT_CLASS(klass);
   gst_element_class_set_static_metadata(element, "windowplay PulseAudio output", "Sink/Audio",
                                         "Plays sound on a PulseAudio server", "windowplay");
@@ -327,6 +386,10 @@ void pulse_output_init(PulseOutput* self) {
   self->frameBytes = 1;
   self->bufferFrames = 0;
   self->failed = FALSE;
+  self->streamName = nullptr;
+  self->volume = 1.0;
+  self->volumeSet = FALSE;
+  g_mutex_init(&self->volumeLock);
 }
 
 }  // namespace
@@ -334,6 +397,8 @@ void pulse_output_init(PulseOutput* self) {
 GstElement* CreatePulseOutput(const std::string& server) {
   auto* output = static_cast<GstElement*>(g_object_new(pulse_output_get_type(), nullptr));
   Self(output)->server = g_strdup(server.c_str());
+  static std::atomic<unsigned> outputs{0};
+  Self(output)->streamName = g_strdup_printf("playback %u", ++outputs);
   return output;
 }
 

@@ -27,6 +27,15 @@ class Renderer {
   virtual void Shutdown() = 0;
 };
 
+class AudioRenderer : public Renderer {
+ public:
+  // The sound's volume, a factor on its amplitude (0.0 to 1.0; 1.0 at
+  // first): applied at once to the output playing, and to every output the
+  // renderer makes after. Any thread.
+  virtual void SetVolume(float level) = 0;
+  virtual float Volume() = 0;
+};
+
 class VideoRenderer : public Renderer {
  public:
   // The IMFVideoDisplayControl of this renderer (a reference of its own).
@@ -35,7 +44,7 @@ class VideoRenderer : public Renderer {
 
 // Sound through PulseAudio (or PipeWire's server), else ALSA, else a null
 // output that keeps real time. Never prints on the host's stderr.
-std::shared_ptr<Renderer> CreateAudioRenderer();
+std::shared_ptr<AudioRenderer> CreateAudioRenderer();
 
 // Draws into the given X11 window (0: decodes and times frames, draws nothing).
 std::shared_ptr<VideoRenderer> CreateVideoRenderer(HWND window);

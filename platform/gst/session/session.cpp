@@ -204,7 +204,10 @@ HRESULT MediaSession::Start(const GUID* pguidTimeFormat, const PROPVARIANT* pvar
 HRESULT MediaSession::Pause() {
   HRESULT hr = CheckUsable();
   if (FAILED(hr)) return hr;
-  return PostTransport([this] { DoPause(); });
+  pausesQueued_++;
+  hr = PostTransport([this] { DoPause(); });
+  if (FAILED(hr)) pausesQueued_--;
+  return hr;
 }
 
 HRESULT MediaSession::Stop() {
@@ -220,6 +223,8 @@ HRESULT MediaSession::PostTransport(std::function<void()> request) {
 }
 
 HRESULT MediaSession::Close() {
+  HRESULT hr = faults::Check(faults::Op::CloseSession);
+  if (FAILED(hr)) return hr;
   {
     std::lock_guard<std::mutex> lock(queueMutex_);
     if (shutdown_) return MF_E_SHUTDOWN;
@@ -230,6 +235,7 @@ HRESULT MediaSession::Close() {
 }
 
 HRESULT MediaSession::Shutdown() {
+  faults::Pass(faults::Gate::SessionShutdown);
   {
     std::lock_guard<std::mutex> lock(queueMutex_);
     if (shutdown_) return MF_E_SHUTDOWN;
@@ -273,6 +279,17 @@ HRESULT MediaSession::GetService(REFGUID guidService, REFIID riid, LPVOID* ppvOb
   {
     std::lock_guard<std::mutex> lock(queueMutex_);
     if (shutdown_) return MF_E_SHUTDOWN;
+  }
+  if (guidService == MR_POLICY_VOLUME_SERVICE) {
+    std::vector<std::shared_ptr<AudioRenderer>> renderers;
+    {
+      std::lock_guard<std::mutex> lock(stateMutex_);
+      renderers = audioRenderers_;
+    }
+    ComPtr<IMFSimpleAudioVolume> volume;
+    HRESULT hr = CreateSessionVolume(std::move(renderers), volume.put());
+    if (FAILED(hr)) return hr;
+    return volume->QueryInterface(riid, ppvObject);
   }
   if (guidService != MR_VIDEO_RENDER_SERVICE) return MF_E_UNSUPPORTED_SERVICE;
   std::shared_ptr<VideoRenderer> renderer;

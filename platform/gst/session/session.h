@@ -4,6 +4,7 @@
 // has work: the next start builds the pipeline again, from the beginning.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -132,12 +133,17 @@ class MediaSession final : public ComObject<IMFMediaSession, IMFGetService>,
   bool awaitingPresentation_ = false;  // the next topology is for a new presentation
   bool pendingSeek_ = false;
   MFTIME pendingPosition_ = 0;
+  bool seekWhenReady_ = false;  // paused before a pending seek was made: made once ready
+  // Pauses accepted and not yet carried out: a seek with one behind it
+  // leaves the pipeline paused, showing the frame at the new position.
+  std::atomic<int> pausesQueued_{0};
 
   // Read by other threads (clock, services); written on the session thread.
   std::mutex stateMutex_;
   Transport transport_ = Transport::Stopped;
   std::shared_ptr<SessionPipeline> pipeline_;
   std::shared_ptr<VideoRenderer> videoRenderer_;
+  std::vector<std::shared_ptr<AudioRenderer>> audioRenderers_;
   MFTIME pausedAt_ = 0;
   MFTIME lastPosition_ = 0;     // the last position reported while started
   MFTIME durationLimit_ = 0;    // the presentation's duration, 0 when not known
@@ -145,5 +151,9 @@ class MediaSession final : public ComObject<IMFMediaSession, IMFGetService>,
 };
 
 HRESULT CreatePresentationClock(MediaSession* session, IMFClock** clock);
+// The volume service of a topology with these renderers; MF_E_UNSUPPORTED_SERVICE
+// for one without sound.
+HRESULT CreateSessionVolume(std::vector<std::shared_ptr<AudioRenderer>> renderers,
+                            IMFSimpleAudioVolume** volume);
 
 }  // namespace wp

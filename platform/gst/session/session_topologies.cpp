@@ -36,12 +36,17 @@ void MediaSession::ResolveNext() {
   }
   resolved_ = std::move(resolved);
   std::shared_ptr<VideoRenderer> video;
-  for (const Branch& branch : resolved_.branches)
+  std::vector<std::shared_ptr<AudioRenderer>> audio;
+  for (const Branch& branch : resolved_.branches) {
     if (!video && branch.kind == RendererKind::Video)
       video = std::static_pointer_cast<VideoRenderer>(branch.renderer);
+    if (branch.kind == RendererKind::Audio)
+      audio.push_back(std::static_pointer_cast<AudioRenderer>(branch.renderer));
+  }
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
     videoRenderer_ = std::move(video);
+    audioRenderers_ = std::move(audio);
     durationLimit_ = resolved_.duration;
   }
 
@@ -86,6 +91,7 @@ void MediaSession::ParkPipeline() {
   if (pipeline) pipeline->Teardown();
   SetStatus(Status::Parked);
   startPending_ = false;
+  seekWhenReady_ = false;
   parkWhenReady_ = false;
 }
 
@@ -134,6 +140,7 @@ void MediaSession::ReleaseTopologies(bool shutdownRenderers) {
     std::lock_guard<std::mutex> lock(stateMutex_);
     pipeline.swap(pipeline_);
     videoRenderer_.reset();
+    audioRenderers_.clear();
     SetTransport_locked(Transport::Stopped);
     lastPosition_ = 0;
     durationLimit_ = 0;
@@ -145,6 +152,7 @@ void MediaSession::ReleaseTopologies(bool shutdownRenderers) {
   current_.reset();
   SetStatus(Status::None);
   startPending_ = false;
+  seekWhenReady_ = false;
   parkWhenReady_ = false;
   awaitingPresentation_ = false;
 }
@@ -164,7 +172,11 @@ void MediaSession::OnPipelineReady() {
     ParkPipeline();
     return;
   }
-  if (startPending_) StartPipeline(pendingSeek_, pendingPosition_);
+  if (startPending_) {
+    StartPipeline(pendingSeek_, pendingPosition_);
+  } else if (std::exchange(seekWhenReady_, false) && pipeline_) {
+    (void)pipeline_->SeekTo(pendingPosition_);  // paused: prerolls that frame
+  }
 }
 
 void MediaSession::OnPipelineRejected(HRESULT hr) {

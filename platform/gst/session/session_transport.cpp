@@ -28,7 +28,11 @@ void MediaSession::StartPipeline(bool seek, MFTIME position) {
   lock.unlock();
   HRESULT hr = S_OK;
   if (seek) hr = pipeline_->SeekTo(position);
-  if (SUCCEEDED(hr)) hr = pipeline_->Play();
+  // A pause already queued behind a seek: the pipeline need not run between
+  // the two, and stays paused on the frame at the new position instead of
+  // playing past it.
+  const bool holdPaused = seek && pausesQueued_.load() > 0;
+  if (SUCCEEDED(hr)) hr = holdPaused ? pipeline_->Pause() : pipeline_->Play();
   if (SUCCEEDED(hr)) {
     lock.lock();
     SetTransport_locked(Transport::Started);
@@ -42,6 +46,7 @@ void MediaSession::StartPipeline(bool seek, MFTIME position) {
 }
 
 void MediaSession::DoStart(bool seek, MFTIME position) {
+  seekWhenReady_ = false;  // this start says where to go
   switch (status_) {
     case Status::None:
     case Status::Failed:
@@ -67,12 +72,19 @@ void MediaSession::DoStart(bool seek, MFTIME position) {
 }
 
 void MediaSession::DoPause() {
+  pausesQueued_--;
   std::unique_lock<std::mutex> lock(stateMutex_);
   Transport transport = transport_;
   lock.unlock();
   if (startPending_) {
     startPending_ = false;
-    SetTransport(Transport::Paused);
+    // Paused where the start was to seek to: the pipeline goes there once
+    // it is ready, and shows that frame.
+    seekWhenReady_ = pendingSeek_;
+    lock.lock();
+    if (pendingSeek_) pausedAt_ = pendingPosition_;
+    SetTransport_locked(Transport::Paused);
+    lock.unlock();
     PostEvent(MESessionPaused, S_OK);
     return;
   }

@@ -16,6 +16,7 @@ enum class Op {
   CreateSession,  // MFCreateMediaSession
   Resolve,        // IMFSourceResolver::CreateObjectFromURL
   SetTopology,    // IMFMediaSession::SetTopology
+  CloseSession,   // IMFMediaSession::Close
   kCount
 };
 
@@ -25,6 +26,7 @@ enum class Gate {
   SetTopologyReturn,   // IMFMediaSession::SetTopology, after the topology is queued
   TopologyResolution,  // the session's thread, before it resolves a topology
   TransportReturn,     // IMFMediaSession::Start, Pause and Stop, after the request is queued
+  SessionShutdown,     // IMFMediaSession::Shutdown, before it shuts anything down
   kCount
 };
 

@@ -1,0 +1,134 @@
+// Seeking, read from the window: frames.mp4 shows each frame's number in
+// binary, so the picture after a seek says which frame the player went to.
+// The frames asked for lie between key frames (one a second): a seek to the
+// nearest key frame shows another number.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "player_support.h"
+#include "support/x11_window.h"
+
+using namespace std::chrono_literals;
+using wp::test::Player;
+using wp::test::Rgb;
+using wp::test::X11Window;
+
+namespace {
+
+constexpr int kFps = 30;
+constexpr MFTIME kFrame = 10000000 / kFps;
+
+// The middle of frame `n`: a position no rounding moves to a neighbour.
+MFTIME MiddleOf(int n) { return n * kFrame + kFrame / 2; }
+
+// The number frames.mp4 shows in `window` (the picture filling it), or -1
+// while what it shows is no number (the window's own colour, a frame half
+// drawn).
+int ShownFrame(const X11Window& window) {
+  const std::vector<Rgb> pixels = window.Capture();
+  if (pixels.size() != static_cast<size_t>(window.width()) * window.height()) return -1;
+  int n = 0;
+  const int bar = window.width() / 8;
+  for (int bit = 0; bit < 8; ++bit) {
+    const Rgb p = pixels[static_cast<size_t>(window.height() / 2) * window.width() + bit * bar +
+                         bar / 2];
+    if (wp::test::Near(p, {255, 255, 255}, 40)) {
+      n |= 1 << bit;
+    } else if (!wp::test::Near(p, {0, 0, 0}, 40)) {
+      return -1;
+    }
+  }
+  return n;
+}
+
+// Waits until the window shows frame `n`; false, and the last frame read,
+// when it does not.
+bool WaitForFrame(const X11Window& window, int n, int* shown) {
+  return wp::test::WaitUntil(
+      [&] {
+        *shown = ShownFrame(window);
+        return *shown == n;
+      },
+      wp::test::kPlatformBound);
+}
+
+class Seek : public testing::Test {
+ protected:
+  void SetUp() override {
+    window_ = X11Window::Create(320, 240, {0, 0, 255});
+    ASSERT_TRUE(window_) << "no X display";
+    player_.OpenPlaying("frames.mp4", window_->hwnd());
+    ASSERT_EQ(resize_video(player_, 320, 240), S_OK);
+  }
+  std::unique_ptr<X11Window> window_;
+  Player player_;
+};
+
+struct StillCase {
+  const char* name;
+  bool stop;  // stopped before the seek, else paused
+  int frame;
+};
+
+void PrintTo(const StillCase& c, std::ostream* os) { *os << c.name; }
+
+class SeekWhileStill : public Seek, public testing::WithParamInterface<StillCase> {};
+
+// Paused or stopped, the player is paused at the new position with that
+// frame shown, and plays on from there.
+TEST_P(SeekWhileStill, ShowsTheRequestedFrameThenPlaysFromIt) {
+  const StillCase& c = GetParam();
+  ASSERT_EQ(c.stop ? playbackstop(player_) : playbackPause(player_), S_OK);
+
+  ASSERT_EQ(playbackSeek(player_, MiddleOf(c.frame)), S_OK);
+  EXPECT_EQ(getstate(player_), Paused);
+  int shown = -1;
+  EXPECT_TRUE(WaitForFrame(*window_, c.frame, &shown)) << "shows frame " << shown;
+  EXPECT_EQ(getCurrentPlaybackPosition(player_), 0);  // paused: the position reads 0
+  // Still: no later frame follows.
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(ShownFrame(*window_), c.frame);
+
+  ASSERT_EQ(playbackPlay(player_), S_OK);
+  MFTIME position = 0;
+  ASSERT_TRUE(wp::test::WaitUntil([&] {
+    position = getCurrentPlaybackPosition(player_);
+    return position > 0;
+  }));
+  EXPECT_GE(position, MiddleOf(c.frame) - kFrame) << "plays from the seek's position";
+  EXPECT_TRUE(wp::test::WaitUntil([&] { return ShownFrame(*window_) > c.frame; }))
+      << "plays on after frame " << c.frame;
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, SeekWhileStill,
+                         testing::Values(StillCase{"PausedMidSecond", false, 45},
+                                         StillCase{"PausedBack", false, 7},
+                                         StillCase{"PausedLastSecond", false, 100},
+                                         StillCase{"Stopped", true, 75}),
+                         [](const testing::TestParamInfo<StillCase>& info) {
+                           return info.param.name;
+                         });
+
+TEST_F(Seek, WhilePlayingPlaysOnFromThere) {
+  ASSERT_EQ(playbackSeek(player_, MiddleOf(80)), S_OK);
+  EXPECT_EQ(getstate(player_), Playing);
+  MFTIME position = 0;
+  EXPECT_TRUE(wp::test::WaitUntil([&] {
+    position = getCurrentPlaybackPosition(player_);
+    return position >= MiddleOf(80) - kFrame;
+  })) << "position " << position;
+  EXPECT_TRUE(wp::test::WaitUntil([&] { return ShownFrame(*window_) >= 80; }));
+  // From 2.7 s of 4 the end comes by itself.
+  EXPECT_TRUE(wp::test::WaitForState(player_, Stopped));
+}
+
+TEST_F(Seek, SeveralInARowWhilePausedEndOnTheLast) {
+  ASSERT_EQ(playbackPause(player_), S_OK);
+  for (int frame : {30, 90, 15}) ASSERT_EQ(playbackSeek(player_, MiddleOf(frame)), S_OK);
+  int shown = -1;
+  EXPECT_TRUE(WaitForFrame(*window_, 15, &shown)) << "shows frame " << shown;
+  EXPECT_EQ(getstate(player_), Paused);
+}
+
+}  // namespace
