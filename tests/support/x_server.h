@@ -1,4 +1,4 @@
-// An X server (Xvfb) of a test's own, on the first free display from :200,
+// An X server (Xvfb) of a test's own, on a free display Xvfb chooses,
 // for tests that must not share the suite's display or must stop it.
 #pragma once
 

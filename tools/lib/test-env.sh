@@ -15,19 +15,19 @@ trap wp_env_cleanup EXIT
 
 wp_start_xvfb() {
   if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return 0; fi
-  local n
-  for n in $(seq 90 140); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >"$WP_ENV_DIR/xvfb.log" 2>&1 &
-    WP_ENV_PIDS+=($!)
-    local i
-    for i in $(seq 1 50); do
-      if DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
-        export DISPLAY=":$n"
-        return 0
-      fi
-      sleep 0.1
-    done
+  # Xvfb takes a free display number itself and writes it once it accepts
+  # connections: two runs started at once never share one server.
+  local number="$WP_ENV_DIR/xvfb.display" n i
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset \
+    3>"$number" >"$WP_ENV_DIR/xvfb.log" 2>&1 &
+  WP_ENV_PIDS+=($!)
+  for i in $(seq 1 100); do
+    n="$(head -n1 "$number" 2>/dev/null)"
+    if [ -n "$n" ] && DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
+      export DISPLAY=":$n"
+      return 0
+    fi
+    sleep 0.1
   done
   echo "windowplay: could not start Xvfb" >&2
   return 1
