@@ -236,10 +236,13 @@ static int create_window(struct host* h) {
   XSetWindowAttributes attributes;
   attributes.background_pixel = BlackPixel(h->display, screen);
   attributes.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask;
+  /* Kept while covered by other windows, so that a screenshot reads the
+   * picture as drawn. */
+  attributes.backing_store = WhenMapped;
   h->window = XCreateWindow(h->display, RootWindow(h->display, screen), 0, 0,
                             (unsigned)h->options.width, (unsigned)h->options.height, 0,
                             CopyFromParent, InputOutput, CopyFromParent,
-                            CWBackPixel | CWEventMask, &attributes);
+                            CWBackPixel | CWBackingStore | CWEventMask, &attributes);
   h->width = h->options.width;
   h->height = h->options.height;
   XClassHint class_hint = {"windowplay-demo", "WindowplayDemo"};

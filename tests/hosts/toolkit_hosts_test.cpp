@@ -85,9 +85,20 @@ class Display {
           connection_, xcb_get_window_attributes(connection_, id), nullptr);
       const bool shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
       free(attributes);
-      if (shown && Size(id) == std::make_pair(width, height)) return id;
+      if (shown && Size(id) == std::make_pair(width, height)) {
+        KeepContentsWhenCovered(id);
+        return id;
+      }
     }
     return 0;
+  }
+
+  // Other tests' windows share the screen and may be mapped over this one:
+  // with backing store its pixels read back as drawn, covered or not.
+  void KeepContentsWhenCovered(uint32_t window) {
+    const uint32_t value = XCB_BACKING_STORE_WHEN_MAPPED;
+    xcb_change_window_attributes(connection_, window, XCB_CW_BACKING_STORE, &value);
+    free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
   }
 
   std::pair<int, int> Size(uint32_t window) {

@@ -82,10 +82,15 @@ std::unique_ptr<X11Window> X11Window::Create(int width, int height, Rgb backgrou
   const uint32_t pixel = Pack(background.r, w->masks_[0]) | Pack(background.g, w->masks_[1]) |
                          Pack(background.b, w->masks_[2]);
   // Override-redirect: no window manager moves or resizes it behind the test's back.
-  const uint32_t values[] = {pixel, 1, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+  // Backing store: other tests' windows share the screen and may be mapped
+  // over this one; its pixels still read back as drawn.
+  const uint32_t values[] = {pixel, XCB_BACKING_STORE_WHEN_MAPPED, 1,
+                             XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
   xcb_create_window(c, XCB_COPY_FROM_PARENT, w->window_, screen->root, 0, 0, width, height, 0,
                     XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                    XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+                    XCB_CW_BACK_PIXEL | XCB_CW_BACKING_STORE | XCB_CW_OVERRIDE_REDIRECT |
+                        XCB_CW_EVENT_MASK,
+                    values);
   xcb_map_window(c, w->window_);
   xcb_flush(c);
   // Shown once the server has exposed it.
