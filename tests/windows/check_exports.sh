@@ -64,21 +64,21 @@ if [ "$exports" != "$expected_exports" ]; then
 fi
 for name in $imports; do
   lower="$(printf '%s' "$name" | tr '[:upper:]' '[:lower:]')"
-  if ! printf '%s\n' "$system_dlls" | grep -qxF "$lower"; then
+  if ! grep -qxF "$lower" <<<"$system_dlls"; then
     echo "FAIL: imports $name, which is not a system DLL"
     failed=1
   fi
 done
 [ -n "$imports" ] || { echo "FAIL: no import table read"; failed=1; }
-if ! printf '%s\n' "$sections" | grep -q "file format $format\$"; then
+if ! grep -q "file format $format\$" <<<"$sections"; then
   echo "FAIL: not $format: $(printf '%s\n' "$sections" | grep -o 'file format .*')"
   failed=1
 fi
-if printf '%s\n' "$sections" | grep -qE '[[:space:]]\.debug_'; then
+if grep -qE '[[:space:]]\.debug_' <<<"$sections"; then
   echo "FAIL: not stripped: debug sections"
   failed=1
 fi
-if ! printf '%s\n' "$sections" | grep -qE '[[:space:]]\.rsrc[[:space:]]'; then
+if ! grep -qE '[[:space:]]\.rsrc[[:space:]]' <<<"$sections"; then
   echo "FAIL: no resources (the version resource)"
   failed=1
 fi

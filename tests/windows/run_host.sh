@@ -48,7 +48,7 @@ if [ -z "$summary" ]; then
   echo "run_host: FAIL: the host stopped before its summary (exit code $rc)"
   exit 1
 fi
-if ! printf '%s\n' "$summary" | grep -qE ' [1-9][0-9]* passed, 0 failed$'; then
+if ! grep -qE ' [1-9][0-9]* passed, 0 failed$' <<<"$summary"; then
   echo "run_host: FAIL: $summary"
   exit 1
 fi
