@@ -83,6 +83,23 @@ TEST_F(Playback, EndsStoppedByItselfAndPlaysAgainFromTheStart) {
   EXPECT_TRUE(WaitForState(player, Stopped, 5s));
 }
 
+// A host that plays again the moment it hears of the end, while the
+// session is still busy ending: the position is the new run's from its
+// first reading, never the old end's.
+TEST_F(Playback, PlayedAgainAtTheEndNeverReadsTheOldEnd) {
+  Player player;
+  wp::faults::Hold(wp::faults::Gate::EndAnnounced);
+  player.OpenPlaying("av_1s.mp4", window());
+  ASSERT_TRUE(WaitForState(player, Stopped, 5s));
+  ASSERT_EQ(playbackPlay(player), S_OK);
+  EXPECT_EQ(getstate(player), Playing);
+  // The session's thread is held after announcing the end: the new start
+  // waits behind it, and nothing has played since the play.
+  EXPECT_EQ(getCurrentPlaybackPosition(player), 0);
+  wp::faults::Release(wp::faults::Gate::EndAnnounced);
+  EXPECT_TRUE(WaitForState(player, Stopped, 5s));
+}
+
 struct DurationCase {
   const char* clip;
   MFTIME duration;

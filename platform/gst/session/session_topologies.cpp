@@ -2,6 +2,7 @@
 // pipeline, queued, replaced, parked once stopped; and what the pipeline
 // reports back.
 #include "descriptors.h"
+#include "fault_points.h"
 #include "session.h"
 
 namespace wp {
@@ -220,7 +221,16 @@ void MediaSession::EndBeforeReady() {
 // The end of every stream: the session stops, at 0, and the next queued
 // topology (if any) takes over.
 void MediaSession::EndPresentation() {
+  if (queued_.empty()) {
+    // The clock stops before the end is told: a subscriber that starts
+    // again as soon as it hears of it never reads the old end as the new
+    // start's position.
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    SetTransport_locked(Transport::Stopped);
+    lastPosition_ = 0;
+  }
   PostEvent(MEEndOfPresentation, S_OK);
+  faults::Pass(faults::Gate::EndAnnounced);
   if (!queued_.empty()) {
     ReleaseTopologies(false);
     startPending_ = true;
@@ -228,13 +238,7 @@ void MediaSession::EndPresentation() {
     ResolveNext();
     return;
   }
-  if (pipeline_) {
-    ParkPipeline();
-  } else {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    SetTransport_locked(Transport::Stopped);
-    lastPosition_ = 0;
-  }
+  if (pipeline_) ParkPipeline();
   PostEvent(MESessionEnded, S_OK);
 }
 

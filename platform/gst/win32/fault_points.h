@@ -27,6 +27,7 @@ enum class Gate {
   TopologyResolution,  // the session's thread, before it resolves a topology
   TransportReturn,     // IMFMediaSession::Start, Pause and Stop, after the request is queued
   SessionShutdown,     // IMFMediaSession::Shutdown, before it shuts anything down
+  EndAnnounced,        // the session's thread, once it has posted MEEndOfPresentation
   kCount
 };
 
