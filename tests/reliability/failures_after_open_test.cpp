@@ -182,11 +182,13 @@ TEST(HeaderOnly, EndsTheClipWithoutPlayingIt) {
   ASSERT_EQ(letsplayfile(path.c_str(), nullptr, player.put()), S_OK);
   EXPECT_EQ(getDuration(player), 30000000);
   EXPECT_TRUE(WaitForState(player, Stopped, kEndsWithin)) << "state " << getstate(player);
-  // Again, as a clip that has ended plays again: over at once.
+  // Again, as a clip that has ended plays again: over at once. The new end
+  // is a Stopped recorded after the play; the play's own Playing is recorded
+  // only if that end has not come first.
   DWORD version = CPlayerInspector::StateVersion(player);
   ASSERT_EQ(playbackPlay(player), S_OK);
   EXPECT_TRUE(wp::test::WaitUntil([&] {
-    return getstate(player) == Stopped && CPlayerInspector::StateVersion(player) >= version + 2;
+    return getstate(player) == Stopped && CPlayerInspector::StateVersion(player) > version;
   })) << "state " << getstate(player);
   player.Close();
   EXPECT_EQ(stderrText.Finish(), "");

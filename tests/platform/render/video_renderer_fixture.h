@@ -156,14 +156,15 @@ class VideoRendererTest : public testing::Test {
   void SetState(GstState state) {
     ASSERT_NE(gst_element_set_state(pipeline_, state), GST_STATE_CHANGE_FAILURE);
     GstState now = GST_STATE_NULL;
-    ASSERT_EQ(gst_element_get_state(pipeline_, &now, nullptr, 5 * GST_SECOND),
+    ASSERT_EQ(gst_element_get_state(pipeline_, &now, nullptr,
+                                    std::chrono::nanoseconds(wp::test::kPlatformBound).count()),
               GST_STATE_CHANGE_SUCCESS);
   }
   // True at end of stream; false on an error or after the timeout.
   bool WaitForEos(int seconds = 10) {
     GstBus* bus = gst_element_get_bus(pipeline_);
     GstMessage* message = gst_bus_timed_pop_filtered(
-        bus, seconds * GST_SECOND,
+        bus, seconds * GST_SECOND * wp::test::kSlowdown,
         static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     gst_object_unref(bus);
     const bool eos = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;

@@ -14,6 +14,7 @@
 
 #include "platform/source/source_support.h"
 #include "source_probe.h"
+#include "support/wait.h"
 
 namespace wp::test {
 namespace {
@@ -41,7 +42,7 @@ std::vector<std::string> DecodebinStreamIds(const std::string& uri) {
   bool done = false;
   while (!done) {
     GstMessage* message = gst_bus_timed_pop_filtered(
-        bus, 10 * GST_SECOND,
+        bus, std::chrono::nanoseconds(kPlatformBound).count(),
         static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_ASYNC_DONE |
                                     GST_MESSAGE_STREAM_COLLECTION));
     if (!message) {
