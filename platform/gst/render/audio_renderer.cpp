@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "fault_points.h"
 #include "log.h"
 #include "pulse_output.h"
 #include "renderers.h"
@@ -114,6 +115,22 @@ GstElement* ChooseOutput() {
 // sound server was seen not reading, 2 s.
 constexpr GstClockTime kHeldAhead = 3 * GST_SECOND;
 
+// A test can hold the output's first buffer there, as a slow output holds
+// it: the pipeline is not ready, while the demuxer reads on. The probe goes
+// with that buffer.
+void HoldFirstBufferForTests(GstElement* output) {
+  GstPad* pad = gst_element_get_static_pad(output, "sink");
+  if (!pad) return;
+  gst_pad_add_probe(
+      pad, GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad*, GstPadProbeInfo*, gpointer) {
+        faults::Pass(faults::Gate::SoundOutputFirstBuffer);
+        return GST_PAD_PROBE_REMOVE;
+      },
+      nullptr, nullptr);
+  gst_object_unref(pad);
+}
+
 bool HasVolume(GstElement* element) {
   return g_object_class_find_property(G_OBJECT_GET_CLASS(element), "volume") != nullptr;
 }
@@ -165,6 +182,7 @@ class SoundRenderer final : public AudioRenderer {
       // may restore the one its user chose).
       if (volumeSet_) g_object_set(level_, "volume", static_cast<gdouble>(volume_), nullptr);
     }
+    HoldFirstBufferForTests(output);
     GstPad* pad = gst_element_get_static_pad(queue, "sink");
     gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
     gst_object_unref(pad);

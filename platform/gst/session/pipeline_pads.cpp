@@ -221,9 +221,17 @@ void SessionPipeline::HandleNoMorePads() {
       Reject(MF_E_INVALIDMEDIATYPE, "a stream of the topology found no decoder");
       return;
     }
+    {
+      std::lock_guard<std::mutex> lock(shared_->mutex);
+      arrivedBeforeReady_ = arrivedBeforeReady_ || !shared_->arrived.empty();
+    }
     CheckReady();
     return;
   }
+  AnnounceArrived();
+}
+
+void SessionPipeline::AnnounceArrived() {
   std::vector<StreamInfo> arrived;
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);

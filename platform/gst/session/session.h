@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -131,6 +132,8 @@ class MediaSession final : public ComObject<IMFMediaSession, IMFGetService>,
   bool startPending_ = false;  // Start arrived while the topology was resolving
   bool parkWhenReady_ = false;  // stopped again while it was being built
   bool awaitingPresentation_ = false;  // the next topology is for a new presentation
+  // A later chain's streams, found before the first start: told after it.
+  std::optional<std::vector<StreamInfo>> presentationBeforeStart_;
   bool pendingSeek_ = false;
   MFTIME pendingPosition_ = 0;
   bool seekWhenReady_ = false;  // paused before a pending seek was made: made once ready

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "fault_points.h"
 #include "gst_errors.h"
@@ -320,6 +321,7 @@ void SessionPipeline::CheckReady() {
   shared_->ready = true;
   watch_->Stop();
   listener_->OnPipelineReady();
+  if (std::exchange(arrivedBeforeReady_, false)) AnnounceArrived();
 }
 
 void SessionPipeline::HandleOpeningExpired(OpeningWatch::Verdict verdict) {

@@ -113,6 +113,7 @@ class SessionPipeline : public std::enable_shared_from_this<SessionPipeline> {
   static void OnNoMorePads(GstElement* element, gpointer data);
   static gboolean OnAutoplugContinue(GstElement* bin, GstPad* pad, GstCaps* caps, gpointer data);
   void HandleNoMorePads();               // session thread
+  void AnnounceArrived();                // session thread: a later chain's streams
   void RemoveSink(GstElement* sink);     // session thread
   static void OnElementAdded(GstBin* bin, GstBin* sub, GstElement* element, gpointer data);
 
@@ -134,6 +135,9 @@ class SessionPipeline : public std::enable_shared_from_this<SessionPipeline> {
   std::unique_ptr<OpeningWatch> watch_;  // until ready
   bool asyncDone_ = false;
   bool rejected_ = false;
+  // A later chain's pads all came before the first chain was ready (a short
+  // first chain, or slow sinks): announced once it is.
+  bool arrivedBeforeReady_ = false;
   std::atomic<bool> ready_{false};
   std::atomic<MFTIME> seekBase_{0};  // the position at running time 0: where the last seek went
 };

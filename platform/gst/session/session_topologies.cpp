@@ -89,6 +89,7 @@ void MediaSession::ParkPipeline() {
     lastPosition_ = 0;
     pausedAt_ = 0;
   }
+  presentationBeforeStart_.reset();
   if (pipeline) pipeline->Teardown();
   SetStatus(Status::Parked);
   startPending_ = false;
@@ -116,6 +117,15 @@ void MediaSession::ExpectPresentationTopology() {
 }
 
 void MediaSession::OnPipelineNewPresentation(std::vector<StreamInfo> streams) {
+  {
+    // Found while the first presentation was being readied: told once it
+    // has started, as a presentation reached while playing.
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    if (transport_ == Transport::Stopped) {
+      presentationBeforeStart_ = std::move(streams);
+      return;
+    }
+  }
   auto info = std::make_shared<SourceInfo>();
   info->uri = resolved_.uri;
   info->streams = std::move(streams);
@@ -156,6 +166,7 @@ void MediaSession::ReleaseTopologies(bool shutdownRenderers) {
   seekWhenReady_ = false;
   parkWhenReady_ = false;
   awaitingPresentation_ = false;
+  presentationBeforeStart_.reset();
 }
 
 void MediaSession::DoClearTopologies() {

@@ -42,6 +42,11 @@ void MediaSession::StartPipeline(bool seek, MFTIME position) {
     lock.unlock();
   }
   PostEvent(MESessionStarted, hr);
+  if (SUCCEEDED(hr) && presentationBeforeStart_) {
+    std::vector<StreamInfo> streams = std::move(*presentationBeforeStart_);
+    presentationBeforeStart_.reset();
+    OnPipelineNewPresentation(std::move(streams));
+  }
   if (SUCCEEDED(hr)) pipeline_->AwaitStateChange(kStartSettleBound);
 }
 

@@ -27,6 +27,8 @@ bool g_sinkChangeUnfinished = false;
 constexpr std::chrono::seconds kGateBound{30};
 std::condition_variable g_gateOpened;
 bool g_held[static_cast<int>(Gate::kCount)] = {};
+int g_waiting[static_cast<int>(Gate::kCount)] = {};  // threads held at each gate now
+std::condition_variable g_gateReached;
 
 void UpdateAny_locked() {
   bool any = !g_rejected.empty();
@@ -108,7 +110,18 @@ bool CloseNeverAnswers() { return g_closeNeverAnswers.load(); }
 void Pass(Gate gate) {
   if (!g_any.load(std::memory_order_acquire)) return;
   std::unique_lock<std::mutex> lock(g_mutex);
-  g_gateOpened.wait_for(lock, kGateBound, [gate] { return !g_held[static_cast<int>(gate)]; });
+  const int i = static_cast<int>(gate);
+  if (!g_held[i]) return;
+  ++g_waiting[i];
+  g_gateReached.notify_all();
+  g_gateOpened.wait_for(lock, kGateBound, [i] { return !g_held[i]; });
+  --g_waiting[i];
+}
+
+bool WaitUntilHeld(Gate gate, int threads, std::chrono::milliseconds bound) {
+  std::unique_lock<std::mutex> lock(g_mutex);
+  const int i = static_cast<int>(gate);
+  return g_gateReached.wait_for(lock, bound, [i, threads] { return g_waiting[i] >= threads; });
 }
 
 // The sink announces an asynchronous state change: its bin, and the

@@ -3,6 +3,7 @@
 // library links inert fault points instead.
 #pragma once
 
+#include <chrono>
 #include <vector>
 
 #include "fault_points.h"
@@ -28,6 +29,8 @@ void SetCloseNeverAnswers(bool on);
 // bound of 30 s passes, so that a test that forgets cannot hang).
 void Hold(Gate gate);
 void Release(Gate gate);
+// True once `threads` threads wait at the held `gate`; false after `bound`.
+bool WaitUntilHeld(Gate gate, int threads, std::chrono::milliseconds bound);
 
 // Clears every fault and releases every gate.
 void Reset();

@@ -28,6 +28,7 @@ enum class Gate {
   TransportReturn,     // IMFMediaSession::Start, Pause and Stop, after the request is queued
   SessionShutdown,     // IMFMediaSession::Shutdown, before it shuts anything down
   EndAnnounced,        // the session's thread, once it has posted MEEndOfPresentation
+  SoundOutputFirstBuffer,  // a sound output's first buffer, before the output takes it
   kCount
 };
 

@@ -58,8 +58,15 @@ TEST_F(DecoderAbsent, AfterResolvingThePipelineReportsIt) {
 
 // A chained file replaces its streams mid-play: the session announces the
 // new presentation with a descriptor of the new streams, and takes the
-// topology the subscriber sets for it.
-TEST_F(SessionTest, NewPresentationOfAChainedFile) {
+// topology the subscriber sets for it. The same when the first chain is
+// still being readied as the second arrives (a short first chain, or a slow
+// sound output): the sound output's first buffer is held until both
+// chains' outputs have one.
+class ChainedFile : public SessionTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ChainedFile, NewPresentationIsAnnouncedOnceStarted) {
+  const bool secondArrivesBeforeReady = GetParam();
+  if (secondArrivesBeforeReady) wp::faults::Hold(wp::faults::Gate::SoundOutputFirstBuffer);
   source = wp::test::ResolveClip("chained.ogg");
   ASSERT_TRUE(source);
   auto hookSource = std::make_shared<ComPtr<IMFMediaSource>>(source.Clone());
@@ -75,6 +82,12 @@ TEST_F(SessionTest, NewPresentationOfAChainedFile) {
   });
   topology = wp::test::BuildTopology(source.get(), nullptr);
   ASSERT_EQ(session->SetTopology(0, topology.get()), S_OK);
+  if (secondArrivesBeforeReady) {
+    EXPECT_TRUE(wp::faults::WaitUntilHeld(wp::faults::Gate::SoundOutputFirstBuffer, 2,
+                                          wp::test::kPlatformBound))
+        << "the second chain's output never had a buffer";
+    wp::faults::Release(wp::faults::Gate::SoundOutputFirstBuffer);
+  }
   ASSERT_EQ(Expect(MESessionTopologyStatus), S_OK);
   Start();
   auto started = std::chrono::steady_clock::now();
@@ -110,6 +123,12 @@ TEST_F(SessionTest, NewPresentationOfAChainedFile) {
   EXPECT_EQ(major, MFMediaType_Audio);
   recorder->SetHook(nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Chains, ChainedFile, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "SecondArrivesBeforeTheFirstIsReady"
+                                             : "InTurn";
+                         });
 
 
 
