@@ -22,7 +22,8 @@ wp_start_xvfb() {
     3>"$number" >"$WP_ENV_DIR/xvfb.log" 2>&1 &
   WP_ENV_PIDS+=($!)
   for i in $(seq 1 100); do
-    n="$(head -n1 "$number" 2>/dev/null)"
+    # Not there until the background shell has opened it: not an error.
+    n="$(head -n1 "$number" 2>/dev/null || true)"
     if [ -n "$n" ] && DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
       export DISPLAY=":$n"
       return 0
