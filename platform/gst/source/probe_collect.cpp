@@ -36,6 +36,30 @@ LengthClues CluesOf_locked(Probe& probe, const std::string& demuxer) {
   return clues;
 }
 
+// Asked of the source, in bytes, not of the pipeline in time: a time
+// query goes up through the demuxer, which reads on after the preroll, and
+// GStreamer 1.22's oggdemux crashes answering one while it moves on to a
+// chained file's next chain. The demuxers seek in time wherever their input
+// seeks in bytes.
+bool SourceSeeks(GstElement* pipeline) {
+  GstIterator* it = gst_bin_iterate_sources(GST_BIN(pipeline));
+  GValue item = G_VALUE_INIT;
+  bool seekable = false;
+  if (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    GstElement* source = GST_ELEMENT(g_value_get_object(&item));
+    GstQuery* seeking = gst_query_new_seeking(GST_FORMAT_BYTES);
+    if (gst_element_query(source, seeking)) {
+      gboolean answer = FALSE;
+      gst_query_parse_seeking(seeking, nullptr, &answer, nullptr, nullptr);
+      seekable = answer;
+    }
+    gst_query_unref(seeking);
+    g_value_unset(&item);
+  }
+  gst_iterator_free(it);
+  return seekable;
+}
+
 }  // namespace
 
 void Collect_locked(Probe& probe, const std::string& uri, SourceInfo* out, LengthClues* clues) {
@@ -45,13 +69,7 @@ void Collect_locked(Probe& probe, const std::string& uri, SourceInfo* out, Lengt
       out->demuxer = GST_OBJECT_NAME(factory);
   *clues = CluesOf_locked(probe, out->demuxer);
   clues->plugged = probe.plugged;
-  GstQuery* seeking = gst_query_new_seeking(GST_FORMAT_TIME);
-  if (gst_element_query(probe.pipeline, seeking)) {
-    gboolean seekable = FALSE;
-    gst_query_parse_seeking(seeking, nullptr, &seekable, nullptr, nullptr);
-    out->seekable = seekable;
-  }
-  gst_query_unref(seeking);
+  out->seekable = SourceSeeks(probe.pipeline);
 
   // No demuxer (raw MP3, ADTS, H.264): the parser's pad is the one stream.
   DefaultSelector selector;
