@@ -1,5 +1,6 @@
-// Stream identity: the ids a source reports are the ones the session's
-// uridecodebin3 will offer, and streams without a decoder keep their place.
+// Stream identity: the ids a source reports are the ones decodebin3 offers
+// the session for a local file, and streams without a decoder keep their
+// place.
 #include <arpa/inet.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
@@ -29,12 +30,18 @@ void LinkToFakeSink(GstElement*, GstPad* pad, gpointer pipeline) {
   gst_object_unref(sinkPad);
 }
 
-// The stream ids of the last collection uridecodebin3 posts before prerolling.
+// The stream ids of the last collection decodebin3 posts before prerolling,
+// reading a local file as the session does: from filesrc, not through
+// uridecodebin3, which now and then never prerolled here under load.
 std::vector<std::string> DecodebinStreamIds(const std::string& uri) {
   GstElement* pipeline = gst_pipeline_new(nullptr);
-  GstElement* decodebin = gst_element_factory_make("uridecodebin3", nullptr);
-  g_object_set(decodebin, "uri", uri.c_str(), nullptr);
-  gst_bin_add(GST_BIN(pipeline), decodebin);
+  GstElement* file = gst_element_factory_make("filesrc", nullptr);
+  GstElement* decodebin = gst_element_factory_make("decodebin3", nullptr);
+  gchar* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
+  g_object_set(file, "location", path, nullptr);
+  g_free(path);
+  gst_bin_add_many(GST_BIN(pipeline), file, decodebin, nullptr);
+  gst_element_link(file, decodebin);
   g_signal_connect(decodebin, "pad-added", G_CALLBACK(LinkToFakeSink), pipeline);
   gst_element_set_state(pipeline, GST_STATE_PAUSED);
   GstBus* bus = gst_element_get_bus(pipeline);
@@ -46,7 +53,7 @@ std::vector<std::string> DecodebinStreamIds(const std::string& uri) {
         static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_ASYNC_DONE |
                                     GST_MESSAGE_STREAM_COLLECTION));
     if (!message) {
-      ADD_FAILURE() << "uridecodebin3 did not preroll " << uri;
+      ADD_FAILURE() << "decodebin3 did not preroll " << uri;
       break;
     }
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_STREAM_COLLECTION) {
@@ -57,7 +64,7 @@ std::vector<std::string> DecodebinStreamIds(const std::string& uri) {
         ids.push_back(gst_stream_get_stream_id(gst_stream_collection_get_stream(collection, i)));
       gst_object_unref(collection);
     } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-      ADD_FAILURE() << "uridecodebin3 failed on " << uri;
+      ADD_FAILURE() << "decodebin3 failed on " << uri;
       done = true;
     } else {
       done = GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline);
@@ -157,7 +164,7 @@ TEST_F(SourceTest, StreamWithoutDecoderKeepsItsPlace) {
   EXPECT_TRUE(aac.selected);
   EXPECT_EQ(aac.major, MFMediaType_Audio);
   EXPECT_FALSE(StreamDescriptorInfo(aac.sd.get())->decodable);
-  // uridecodebin3 leaves the stream out; the ids of the others still match.
+  // decodebin3 leaves the stream out; the ids of the others still match.
   EXPECT_EQ(DecodebinStreamIds(info->uri), DecodableIds(*info));
   source->Shutdown();
 }
