@@ -212,9 +212,14 @@ void check_pictures(const clip* wide, const clip* tall) {
         "%s ends by itself: state %d, %.0f ms after opening (%.0f ms long)", tall->name, state,
         now_ms() - opened, tall_ms);
   /* The probe then meets the renderer as it meets it alone: with no other
-   * picture being drawn. */
-  hr = playbackstop(pa);
-  check(hr == WINDOWPLAY_S_OK, "%s: playbackstop -> 0x%08lx", wide->name, (unsigned long)hr);
+   * picture being drawn. Paused, not stopped: under Wine 8, stopping a
+   * playing video can deadlock its renderer on the platform's only
+   * standard work-queue thread, and the next file opened would wait on it
+   * for ever (seen in the per-format checks after this one). */
+  hr = getstate(pa) == WINDOWPLAY_STATE_PLAYING ? playbackPause(pa) : WINDOWPLAY_S_OK;
+  state = getstate(pa);
+  check(hr == WINDOWPLAY_S_OK && state == WINDOWPLAY_STATE_PAUSED,
+        "%s: paused for the probe -> 0x%08lx, state %d", wide->name, (unsigned long)hr, state);
   decide_steps();
 }
 
