@@ -245,6 +245,10 @@ void check_formats(char** paths, int count) {
     screen_pump(700);
     snprintf(shot_name, sizeof shot_name, "file%d", i);
     check(shows(hwnd, &c, shot_name, what, sizeof what), "%s: %s", c.name, what);
+    /* Paused before its end: under Wine 8 the renderer's stop at a video's
+     * end can deadlock the platform's only standard work-queue thread, and
+     * every file opened after it would wait for ever. */
+    if (getstate(player) == WINDOWPLAY_STATE_PLAYING) playbackPause(player);
   }
 }
 
