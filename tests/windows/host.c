@@ -339,14 +339,14 @@ int main(int argc, char** argv) {
   check_two_players(audio, duration_ms, first, second);
   check_version(argv[3]);
   check_new_exports(audio, duration_ms, first, &wide);
-  check_pictures(&wide, &tall);
-  check_formats(argv + 6, argc - 6);
-  /* Last: under Wine 8, stopping a playing video can deadlock its renderer
-   * on the platform's only standard work-queue thread, and nothing played
-   * in the process after that would start. The close returns all the same
-   * (its shutdown is bounded); what it cannot undo is kept from the checks
-   * before it. */
   check_video_size(&wide, first);
+  check_formats(argv + 6, argc - 6);
+  /* Last: under Wine 8, a playing video's clock stopping (a stop, a close,
+   * or its end) can deadlock its renderer on the platform's only standard
+   * work-queue thread, and no file opened after that would start. The
+   * checks before this one pause their videos instead; this one lets one
+   * play to its end. */
+  check_pictures(&wide, &tall);
 
   report_left_to_platform();
   printf("windowplay_host: %d passed, %d failed\n", g_passed, g_failed);

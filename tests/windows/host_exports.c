@@ -135,6 +135,9 @@ void check_video_size(const clip* video, HWND hwnd) {
         (unsigned long)width, (unsigned long)height, video->width, video->height);
   hr = getVideoSize(player, NULL, &height);
   check(hr == WINDOWPLAY_E_POINTER, "a null width -> 0x%08lx", (unsigned long)hr);
+  /* Paused first: a playing video's clock stopping can deadlock Wine 8's
+   * renderer (host.c), and files are opened after this. */
+  if (getstate(player) == WINDOWPLAY_STATE_PLAYING) playbackPause(player);
   playbackClose(player);
 }
 
