@@ -1,8 +1,9 @@
 // The toolkit hosts of the README (demo/hosts), each run as a program of its
-// own on the test display: the clip's picture in the host's window, a space
-// typed through XTest pauses it, the paused picture survives the window
-// being covered and uncovered, and fills the window when it grows.
+// own on an X server of the test's own: the clip's picture in the host's
+// window, a space typed through XTest pauses it, the paused picture survives
+// the window being covered and uncovered, and fills the window when it grows.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,14 +14,20 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/media.h"
+#include "support/scratch_dir.h"
 #include "support/x11_window.h"
+#include "support/x_server.h"
 
 extern char** environ;
 
@@ -45,12 +52,12 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
   return true;
 }
 
-// The test display through a connection of the test's own: other clients'
+// A display through a connection of the test's own: other clients'
 // windows, their pixels, and typed keys.
 class Display {
  public:
-  Display() {
-    connection_ = xcb_connect(nullptr, nullptr);
+  explicit Display(const std::string& name) {
+    connection_ = xcb_connect(name.c_str(), nullptr);
     if (xcb_connection_has_error(connection_)) return;
     const xcb_setup_t* setup = xcb_get_setup(connection_);
     screen_ = xcb_setup_roots_iterator(setup).data;
@@ -60,7 +67,7 @@ class Display {
           masks_ = {v.data->red_mask, v.data->green_mask, v.data->blue_mask};
   }
   ~Display() { xcb_disconnect(connection_); }
-  // A 24-bit true-colour screen, as tools/test starts Xvfb.
+  // A 24-bit true-colour screen, as the test starts Xvfb.
   bool usable() const {
     return !xcb_connection_has_error(connection_) && screen_->root_depth == 24 &&
            masks_[0] == 0xff0000 && masks_[1] == 0xff00 && masks_[2] == 0xff;
@@ -85,20 +92,9 @@ class Display {
           connection_, xcb_get_window_attributes(connection_, id), nullptr);
       const bool shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
       free(attributes);
-      if (shown && Size(id) == std::make_pair(width, height)) {
-        KeepContentsWhenCovered(id);
-        return id;
-      }
+      if (shown && Size(id) == std::make_pair(width, height)) return id;
     }
     return 0;
-  }
-
-  // Other tests' windows share the screen and may be mapped over this one:
-  // with backing store its pixels read back as drawn, covered or not.
-  void KeepContentsWhenCovered(uint32_t window) {
-    const uint32_t value = XCB_BACKING_STORE_WHEN_MAPPED;
-    xcb_change_window_attributes(connection_, window, XCB_CW_BACKING_STORE, &value);
-    free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
   }
 
   std::pair<int, int> Size(uint32_t window) {
@@ -236,12 +232,32 @@ void PrintTo(const HostCase& c, std::ostream* os) { *os << c.name; }
 class ToolkitHost : public testing::TestWithParam<HostCase> {
  protected:
   void SetUp() override {
-    if (!display_.usable()) GTEST_SKIP() << "no 24-bit true-colour display";
+    ASSERT_FALSE(server_.display().empty()) << "Xvfb did not start";
+    ASSERT_TRUE(display_.usable()) << "not a 24-bit true-colour display";
   }
   void TearDown() override {
     if (pid_ <= 0) return;
+    if (HasFailure()) Report();
     kill(pid_, SIGKILL);  // no exit handlers: the toolkits' own leaks are not ours
     waitpid(pid_, nullptr, 0);
+  }
+
+  // What a failure needs to be understood: the host's own output, with the
+  // library's log, and the window as it looks now.
+  void Report() {
+    std::ifstream log(output_.path() + "/host.log");
+    std::cout << "--- the host's output:\n";
+    if (log.peek() != std::ifstream::traits_type::eof()) std::cout << log.rdbuf();
+    std::cout << "---\n";
+    if (!window_) return;
+    const auto [width, height] = display_.Size(window_);
+    const Pixels pixels = display_.Capture(window_, width, height);
+    if (pixels.empty()) return;
+    const std::string name = std::string("toolkit_host_") + GetParam().name + ".ppm";
+    std::ofstream picture(name, std::ios::binary);
+    picture << "P6\n" << width << " " << height << "\n255\n";
+    for (const Rgb& p : pixels) picture << p.r << p.g << p.b;
+    std::cout << "the window now: " << std::filesystem::absolute(name).string() << "\n";
   }
 
   void Start() {
@@ -251,26 +267,40 @@ class ToolkitHost : public testing::TestWithParam<HostCase> {
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> variables;
-    for (char** v = environ; *v; ++v) variables.emplace_back(*v);
+    for (char** v = environ; *v; ++v)
+      if (strncmp(*v, "DISPLAY=", 8) != 0) variables.emplace_back(*v);
+    variables.push_back("DISPLAY=" + server_.display());
     if (GetParam().uninstrumented && *WP_SANITIZER_RUNTIME)
       variables.push_back(std::string("LD_PRELOAD=") + WP_SANITIZER_RUNTIME);
+    if (!getenv("GST_DEBUG")) variables.push_back("GST_DEBUG=windowplay:4");
     std::vector<char*> envp;
     for (std::string& v : variables) envp.push_back(v.data());
     envp.push_back(nullptr);
-    ASSERT_EQ(posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0)
-        << argv[0];
+    const std::string log = output_.path() + "/host.log";
+    posix_spawn_file_actions_t output;
+    posix_spawn_file_actions_init(&output);
+    posix_spawn_file_actions_addopen(&output, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&output, 1, 2);
+    const int spawned = posix_spawn(&pid_, argv[0], &output, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&output);
+    ASSERT_EQ(spawned, 0) << argv[0];
   }
   // Still running: a host that crashed or that a sanitizer stopped is not.
   bool Running() { return waitpid(pid_, nullptr, WNOHANG) == 0; }
 
-  Display display_;
+  // A server of the host's own: no other test's window covers its window or
+  // is taken for it.
+  wp::test::PrivateXServer server_{"1280x1024x24"};
+  Display display_{server_.display()};
+  wp::test::ScratchDir output_;
   pid_t pid_ = 0;
+  uint32_t window_ = 0;
 };
 
 TEST_P(ToolkitHost, ShowsThePictureAndKeepsItPausedThroughExposeAndGrowth) {
   const std::vector<uint32_t> before = display_.TopLevels();
   Start();
-  uint32_t window = 0;
+  uint32_t& window = window_;
   ASSERT_TRUE(WaitUntil([&] { return (window = display_.NewWindow(before, kWidth, kHeight)); }))
       << "no " << kWidth << "x" << kHeight << " window appeared";
   auto capture = [&] { return display_.Capture(window, kWidth, kHeight); };
