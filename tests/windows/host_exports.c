@@ -135,10 +135,10 @@ void check_video_size(const clip* video, HWND hwnd) {
         (unsigned long)width, (unsigned long)height, video->width, video->height);
   hr = getVideoSize(player, NULL, &height);
   check(hr == WINDOWPLAY_E_POINTER, "a null width -> 0x%08lx", (unsigned long)hr);
-  /* Paused first: a playing video's clock stopping can deadlock Wine 8's
-   * renderer (host.c), and files are opened after this. */
+  /* Paused and left open, as the per-format players are: files are opened
+   * after this, and under Wine 8 a video's clock stopping can deadlock its
+   * renderer (host.c). A close from paused stops it too, and was seen to. */
   if (getstate(player) == WINDOWPLAY_STATE_PLAYING) playbackPause(player);
-  playbackClose(player);
 }
 
 /* Every call a closed player gets is answered, and refused. */
