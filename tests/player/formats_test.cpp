@@ -86,11 +86,18 @@ MFTIME Tolerance(MFTIME length) { return std::max<MFTIME>(250000, length / 200);
 // fails in every build.
 const auto kEndBound = wp::test::kSanitized ? 500ms : 150ms;
 
+// When STOPPED came, against the moment the clock reached the end. Neither
+// moment is known exactly, only the calls around it: a thread descheduled
+// inside a call (a loaded machine does that for half a second) must not
+// make an end look early or late. So lateness is a range: STOPPED came
+// after the last poll that read PLAYING and by the one that read it; the
+// clock's last rising reading was taken within its call.
 struct Ending {
   bool stopped = false;
   bool clockRead = false;
   MFTIME lastPosition = 0;
-  std::chrono::milliseconds late{0};  // STOPPED after the clock read `duration`
+  std::chrono::milliseconds lateAtLeast{0};
+  std::chrono::milliseconds lateAtMost{0};
 };
 
 // Polls until STOPPED. The clock reached the end when its last increasing
@@ -98,26 +105,32 @@ struct Ending {
 // stands still at the end never moves that moment later.
 Ending WaitForEnd(CPlayer* player, MFTIME duration, std::chrono::milliseconds timeout) {
   using Clock = std::chrono::steady_clock;
+  using std::chrono::duration_cast;
+  using std::chrono::milliseconds;
   Ending ending;
-  Clock::time_point readAt{};
+  Clock::time_point readFrom{}, readBy{}, lastPlaying{};
   const auto deadline = Clock::now() + timeout;
   while (Clock::now() < deadline) {
+    const auto polled = Clock::now();
     const int state = getstate(player);
-    const auto now = Clock::now();
+    const auto answered = Clock::now();
     if (state == Stopped) {
       ending.stopped = true;
-      const auto reachedEnd =
-          readAt + std::chrono::microseconds((duration - ending.lastPosition) / 10);
-      ending.late = std::chrono::duration_cast<std::chrono::milliseconds>(now - reachedEnd);
+      const auto left = std::chrono::microseconds((duration - ending.lastPosition) / 10);
+      ending.lateAtLeast = duration_cast<milliseconds>(lastPlaying - (readBy + left));
+      ending.lateAtMost = duration_cast<milliseconds>(answered - (readFrom + left));
       return ending;
     }
     if (state == Playing) {
+      lastPlaying = polled;
+      const auto from = Clock::now();
       const MFTIME position = getCurrentPlaybackPosition(player);
-      const auto at = Clock::now();
+      const auto by = Clock::now();
       if (position > ending.lastPosition) {
         ending.clockRead = true;
         ending.lastPosition = position;
-        readAt = at;
+        readFrom = from;
+        readBy = by;
       }
     }
     std::this_thread::sleep_for(1ms);
@@ -155,9 +168,11 @@ TEST_P(Formats, OpenWithTheirLengthAndEndOnTime) {
   const Ending ending = WaitForEnd(player, duration, 10s * wp::test::kSlowdown);
   ASSERT_TRUE(ending.stopped) << "state " << getstate(player);
   ASSERT_TRUE(ending.clockRead) << "the clock never ran";
-  EXPECT_LE(ending.late, kEndBound) << "clock last read " << ending.lastPosition / 1e7 << " s";
+  EXPECT_LE(ending.lateAtLeast, kEndBound)
+      << "clock last read " << ending.lastPosition / 1e7 << " s";
   // Early: the clock had not reached the end (within the same bound).
-  EXPECT_GE(ending.late, -kEndBound) << "clock last read " << ending.lastPosition / 1e7 << " s";
+  EXPECT_GE(ending.lateAtMost, -kEndBound)
+      << "clock last read " << ending.lastPosition / 1e7 << " s";
 
   if (window) {
     // The last frame stays: the whole window shows it.
@@ -189,7 +204,8 @@ TEST_P(PlayedAgain, FromTheStartToTheEnd) {
   const Ending ending = WaitForEnd(player, duration, 10s * wp::test::kSlowdown);
   ASSERT_TRUE(ending.stopped) << "state " << getstate(player);
   EXPECT_TRUE(ending.clockRead) << "the clock never ran again";
-  EXPECT_LE(ending.late, kEndBound) << "clock last read " << ending.lastPosition / 1e7 << " s";
+  EXPECT_LE(ending.lateAtLeast, kEndBound)
+      << "clock last read " << ending.lastPosition / 1e7 << " s";
 }
 
 std::string RowName(const testing::TestParamInfo<Format>& info) {
