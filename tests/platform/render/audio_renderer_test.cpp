@@ -60,7 +60,8 @@ double PlayOneSecond(GstElement* sink) {
   if (linked && gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
     GstBus* bus = gst_element_get_bus(pipeline);
     GstMessage* message = gst_bus_timed_pop_filtered(
-        bus, 10 * GST_SECOND * wp::test::kSlowdown, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        bus, 10 * GST_SECOND * wp::test::kSlowdown,
+        static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     if (message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS)
       seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (message) gst_message_unref(message);
