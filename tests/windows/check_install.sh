@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # A Windows build's install tree (cmake --install), as a host's build meets it:
-#   check_install.sh x64|x86 PREFIX OBJDUMP READOBJ
-# bin/windowplay.dll with the tables check_exports.sh checks; lib/ with both
-# import libraries and the package files; include/windowplay.h. The MSVC
-# import library, windowplay.lib, must be in the short import format MSVC's
-# linker reads, and import the nine names exactly as the DLL exports them.
+#   check_install.sh x64|x86 PREFIX OBJDUMP READOBJ README
+# Everything the README's list of the install tree names is there, and the
+# DLL's size is the one it gives (to a tenth); bin/windowplay.dll has the
+# tables check_exports.sh checks. The MSVC import library, windowplay.lib,
+# must be in the short import format MSVC's linker reads, and import the
+# names exactly as the DLL exports them.
 set -euo pipefail
 export LC_ALL=C
 
-[ $# -eq 4 ] || { echo "usage: $0 x64|x86 PREFIX OBJDUMP READOBJ" >&2; exit 2; }
+[ $# -eq 5 ] || { echo "usage: $0 x64|x86 PREFIX OBJDUMP READOBJ README" >&2; exit 2; }
 arch="$1"
 prefix="$2"
 objdump="$3"
 readobj="$4"
+readme="$5"
 case "$arch" in
   x64) format=pei-x86-64 ;;
   x86) format=pei-i386 ;;
@@ -20,14 +22,34 @@ case "$arch" in
 esac
 
 failed=0
-for file in bin/windowplay.dll lib/libwindowplay.dll.a lib/windowplay.lib include/windowplay.h \
-    lib/cmake/windowplay/windowplayConfig.cmake lib/pkgconfig/windowplay.pc; do
-  if [ ! -f "$prefix/$file" ]; then
-    echo "FAIL: not installed: $file"
+# The README's list: from "The install tree holds:" to the paragraph after it.
+listed="$(awk '/The install tree holds:$/ { inside = 1; next }
+  inside && /^$/ { if (seen) exit; next }
+  inside { seen = 1; print }' "$readme")"
+paths="$(grep -o '`[^`]*`' <<<"$listed" | tr -d '`' | grep -E '^(bin|lib|include|share)/' || true)"
+if [ -z "$paths" ]; then
+  echo "FAIL: the README lists nothing of the install tree"
+  failed=1
+fi
+for path in $paths; do
+  if [ ! -e "$prefix/$path" ]; then
+    echo "FAIL: the README lists $path; not installed"
     failed=1
   fi
 done
-[ "$failed" -eq 0 ] && echo "ok: bin/, lib/ and include/ laid out"
+[ "$failed" -eq 0 ] && echo "ok: installed as the README lists:" $paths
+
+kib="$(grep -o "$arch [0-9]* KiB" <<<"$listed" | awk '{ print $2 }' || true)"
+actual=$(( ($(stat -c %s "$prefix/bin/windowplay.dll") + 1023) / 1024 ))
+if [ -z "$kib" ]; then
+  echo "FAIL: the README gives no size for the $arch DLL"
+  failed=1
+elif [ $((actual * 10)) -lt $((kib * 9)) ] || [ $((actual * 10)) -gt $((kib * 11)) ]; then
+  echo "FAIL: the $arch DLL is $actual KiB; the README says $kib KiB"
+  failed=1
+else
+  echo "ok: the $arch DLL is $actual KiB (the README: $kib KiB)"
+fi
 
 "$(dirname "$0")/check_exports.sh" "$objdump" "$prefix/bin/windowplay.dll" "$format" || failed=1
 
@@ -57,6 +79,6 @@ if [ -z "$imported" ] || [ "$imported" != "$expected" ]; then
     sed -n -e 's/^< /  - /p' -e 's/^> /  + /p' || true
   failed=1
 else
-  echo "ok: windowplay.lib imports the nine exports by their names"
+  echo "ok: windowplay.lib imports the DLL's exports by their names"
 fi
 exit "$failed"

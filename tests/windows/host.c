@@ -2,7 +2,11 @@
  * A Windows host for windowplay.dll: real windows, the exported functions
  * and nothing else, linked through the import library.
  *
- *   windowplay_host AUDIO.wav DURATION_MS VERSION WIDE TALL [RED...]
+ *   windowplay_host [--section NAME] AUDIO.wav DURATION_MS VERSION WIDE TALL [RED...]
+ *   windowplay_host --list
+ *
+ * Runs every section below, or the one NAME names; --list prints their
+ * names, one a line, in their order.
  *
  * Checks what a host relies on with a PCM WAV of DURATION_MS: playback that
  * starts and ends by itself, the transport controls, the queries, failed
@@ -302,51 +306,113 @@ static void check_version(const char* version) {
   free(data);
 }
 
-int main(int argc, char** argv) {
-  HWND first, second;
-  CPlayer* player;
+/* ---- The sections --------------------------------------------------------
+ * Each runs on its own, in a process of its own when run_host.sh asks for
+ * one by name: a deadlock of the platform then costs that section only. */
+
+typedef struct {
   const char* audio;
   double duration_ms;
+  const char* version;
   clip wide, tall;
+  char** formats;
+  int format_count;
+  HWND first, second;
+} host_args;
 
-  if (argc < 6) {
-    fprintf(stderr, "usage: windowplay_host AUDIO.wav DURATION_MS VERSION WIDE TALL [RED...]\n");
-    return 100;
-  }
-  audio = argv[1];
-  duration_ms = atof(argv[2]);
-  wide.path = argv[4];
-  wide.name = clip_name(argv[4]);
-  wide.width = 320;
-  wide.height = 180;
-  wide.colour = CLIP_RED;
-  tall.path = argv[5];
-  tall.name = clip_name(argv[5]);
-  tall.width = 240;
-  tall.height = 320;
-  tall.colour = CLIP_GREEN;
-  QueryPerformanceFrequency(&g_frequency);
-
-  first = screen_window("windowplay host 1", 40, 40, 320, 240);
-  second = screen_window("windowplay host 2", 400, 40, 320, 240);
-
-  player = check_opening(audio, duration_ms, first);
+static void section_transport(const host_args* a) {
+  CPlayer* player = check_opening(a->audio, a->duration_ms, a->first);
   if (player) {
     check_pause_and_resume(player);
-    check_stop_end_and_replay(player, duration_ms);
+    check_stop_end_and_replay(player, a->duration_ms);
   }
-  check_failed_opens(audio, first);
-  check_two_players(audio, duration_ms, first, second);
-  check_version(argv[3]);
-  check_new_exports(audio, duration_ms, first, &wide);
-  check_video_size(&wide, first);
-  check_formats(argv + 6, argc - 6);
-  /* Last: under Wine 8, a playing video's clock stopping (a stop, a close,
-   * or its end) can deadlock its renderer on the platform's only standard
-   * work-queue thread, and no file opened after that would start. The
-   * checks before this one pause their videos instead; this one lets one
-   * play to its end. */
-  check_pictures(&wide, &tall);
+}
+static void section_failed_opens(const host_args* a) { check_failed_opens(a->audio, a->first); }
+static void section_two_players(const host_args* a) {
+  check_two_players(a->audio, a->duration_ms, a->first, a->second);
+}
+static void section_version(const host_args* a) { check_version(a->version); }
+static void section_new_exports(const host_args* a) {
+  check_new_exports(a->audio, a->duration_ms, a->first, &a->wide);
+}
+static void section_video_size(const host_args* a) { check_video_size(&a->wide, a->first); }
+static void section_formats(const host_args* a) { check_formats(a->formats, a->format_count); }
+static void section_pictures(const host_args* a) { check_pictures(&a->wide, &a->tall); }
+
+/* In the order a run of them all takes. Last, when run in one process: under
+ * Wine 8, a playing video's clock stopping (a stop, a close, or its end) can
+ * deadlock its renderer on the platform's only standard work-queue thread,
+ * and no file opened after that would start. The sections before it pause
+ * their videos instead; the pictures let one play to its end. */
+static const struct {
+  const char* name;
+  void (*run)(const host_args*);
+} kSections[] = {
+    {"transport", section_transport},     {"failed-opens", section_failed_opens},
+    {"two-players", section_two_players}, {"version", section_version},
+    {"new-exports", section_new_exports}, {"video-size", section_video_size},
+    {"formats", section_formats},         {"pictures", section_pictures},
+};
+#define SECTION_COUNT (sizeof kSections / sizeof kSections[0])
+
+static int usage(void) {
+  fprintf(stderr,
+          "usage: windowplay_host [--section NAME] AUDIO.wav DURATION_MS VERSION WIDE TALL"
+          " [RED...]\n"
+          "       windowplay_host --list\n");
+  return 100;
+}
+
+int main(int argc, char** argv) {
+  const char* only = NULL;
+  host_args a;
+  size_t i;
+  int ran = 0;
+
+  if (argc == 2 && strcmp(argv[1], "--list") == 0) {
+    for (i = 0; i < SECTION_COUNT; i++) {
+      printf("%s\n", kSections[i].name);
+    }
+    return 0;
+  }
+  if (argc >= 3 && strcmp(argv[1], "--section") == 0) {
+    only = argv[2];
+    argc -= 2;
+    argv += 2;
+  }
+  if (argc < 6) {
+    return usage();
+  }
+  a.audio = argv[1];
+  a.duration_ms = atof(argv[2]);
+  a.version = argv[3];
+  a.wide.path = argv[4];
+  a.wide.name = clip_name(argv[4]);
+  a.wide.width = 320;
+  a.wide.height = 180;
+  a.wide.colour = CLIP_RED;
+  a.tall.path = argv[5];
+  a.tall.name = clip_name(argv[5]);
+  a.tall.width = 240;
+  a.tall.height = 320;
+  a.tall.colour = CLIP_GREEN;
+  a.formats = argv + 6;
+  a.format_count = argc - 6;
+  QueryPerformanceFrequency(&g_frequency);
+
+  a.first = screen_window("windowplay host 1", 40, 40, 320, 240);
+  a.second = screen_window("windowplay host 2", 400, 40, 320, 240);
+
+  for (i = 0; i < SECTION_COUNT; i++) {
+    if (only == NULL || strcmp(only, kSections[i].name) == 0) {
+      kSections[i].run(&a);
+      ran++;
+    }
+  }
+  if (ran == 0) {
+    fprintf(stderr, "windowplay_host: no section named %s\n", only);
+    return usage();
+  }
 
   report_left_to_platform();
   printf("windowplay_host: %d passed, %d failed\n", g_passed, g_failed);

@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
-# Runs the Windows host under Wine and judges it by its own summary line:
+# Runs the Windows host under Wine, a section at a time, each in a process of
+# its own, and judges each by its own summary line:
 #   run_host.sh WINE_RUN HOST.exe AUDIO.wav DURATION_MS VERSION WIDE TALL [RED...]
 # Files are given as Unix paths and handed to the host as Wine sees them;
 # the host takes shots of its screen (tools/wine-run --screenshots).
 #
-# Passes when the host printed "windowplay_host: N passed, 0 failed" and then
-# exited with 0, or crashed on its way out after that line: Wine 8 crashes in
-# the exit of any process that still has a media source up (the players live
-# as long as the process), which says nothing about the checks before it.
+# A section passes when the host printed "windowplay_host: N passed, 0
+# failed" (N at least 1) and then exited with 0, or crashed on its way out
+# after that line: Wine 8 crashes in the exit of any process that still has a
+# media source up (the players live as long as the process), which says
+# nothing about the checks before it.
+#
+# A section that hangs costs that section only. When no thread of it is
+# blocked in windowplay.dll (tools/wine-run's verdict, exit code 125), the
+# deadlock is Wine 8's own (its EVR and its single standard work queue): the
+# section runs once more in a fresh prefix, and the output says so. A hang
+# with windowplay.dll blocked, a failed check, or a second hang of the same
+# section fails the run.
 set -uo pipefail
 
 usage="usage: $0 WINE_RUN HOST.exe AUDIO.wav DURATION_MS VERSION WIDE TALL [RED...]"
@@ -34,30 +43,77 @@ for video in "$@"; do
   args+=("$(wine_path "$video")")
 done
 
-log="$(mktemp)"
-trap 'rm -f "$log"' EXIT
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+# Each section's bound: the longest (the formats, the pictures) take 20 s.
+bound=120
 started=$SECONDS
-"$wine_run" --timeout 200 --screenshots "$host" "${args[@]}" 2>&1 | tee "$log"
-rc=${PIPESTATUS[0]}
-echo "run_host: whole run $((SECONDS - started)) s"
 
-# The host writes Windows line ends.
-summary="$(tr -d '\r' <"$log" | grep -E '^windowplay_host: [0-9]+ passed, [0-9]+ failed$' |
-  tail -n 1)"
-if [ -z "$summary" ]; then
-  echo "run_host: FAIL: the host stopped before its summary (exit code $rc)"
+# The sections, as the host lists them; this first run sets the prefix up.
+if ! "$wine_run" --timeout 60 --prefix "$work/prefix" "$host" --list >"$work/list" 2>"$work/list.err"; then
+  cat "$work/list.err"
+  echo "run_host: FAIL: the host did not list its sections"
   exit 1
 fi
-if ! grep -qE ' [1-9][0-9]* passed, 0 failed$' <<<"$summary"; then
-  echo "run_host: FAIL: $summary"
+mapfile -t sections < <(tr -d '\r' <"$work/list")
+[ ${#sections[@]} -gt 0 ] || { echo "run_host: FAIL: the host lists no sections"; exit 1; }
+
+# run_section NAME: 0 passed, 1 failed, 2 hung in Wine's own code
+run_section() {
+  local log="$work/$1.log" rc summary
+  "$wine_run" --timeout "$bound" --screenshots --prefix "$work/prefix" "$host" --section "$1" \
+    "${args[@]}" >"$log" 2>&1
+  rc=$?
+  cat "$log"
+  # The host writes Windows line ends.
+  summary="$(tr -d '\r' <"$log" | grep -E '^windowplay_host: [0-9]+ passed, [0-9]+ failed$' |
+    tail -n 1)"
+  if [ -z "$summary" ]; then
+    case "$rc" in
+      125) return 2 ;;
+      124) echo "run_host: FAIL: $1 hung with windowplay.dll blocked (above)" ;;
+      *) echo "run_host: FAIL: $1 stopped before its summary (exit code $rc)" ;;
+    esac
+    return 1
+  fi
+  if ! grep -qE ' [1-9][0-9]* passed, 0 failed$' <<<"$summary"; then
+    echo "run_host: FAIL: $1: $summary"
+    return 1
+  fi
+  case "$rc" in
+    0) ;;
+    139) echo "run_host: note: Wine crashed in the exit of $1, after its checks (SIGSEGV)" ;;
+    *)
+      echo "run_host: FAIL: $1 exited with $rc after its summary"
+      return 1
+      ;;
+  esac
+  return 0
+}
+
+failed=()
+retried=()
+for name in "${sections[@]}"; do
+  echo "run_host: section $name"
+  run_section "$name"
+  result=$?
+  if [ "$result" = 2 ]; then
+    modules="$(sed -n "s/^wine-run: the hang is Wine's own.*wait in \(.*\))$/\1/p" \
+      "$work/$name.log" | tail -n 1)"
+    echo "run_host: $name: Wine's own deadlock in ${modules:-its modules}, retried in a fresh prefix"
+    retried+=("$name")
+    rm -rf "$work/prefix"
+    run_section "$name"
+    result=$?
+    [ "$result" = 2 ] && echo "run_host: FAIL: $name hung again in Wine's own code"
+  fi
+  [ "$result" = 0 ] || failed+=("$name")
+done
+
+echo "run_host: whole run $((SECONDS - started)) s; ${#sections[@]} sections," \
+  "${#retried[@]} retried after Wine's own deadlock${retried:+ (${retried[*]})}"
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "run_host: FAIL: ${failed[*]}"
   exit 1
 fi
-case "$rc" in
-  0) ;;
-  139) echo "run_host: note: Wine crashed in the process's exit, after the checks (SIGSEGV)" ;;
-  *)
-    echo "run_host: FAIL: the host exited with $rc after its summary"
-    exit 1
-    ;;
-esac
 echo "run_host: ok"
