@@ -102,7 +102,7 @@ cases=(
   "|0|transport kept,formats kept,pictures kept|run_host: ok"
   "pictures=winehang,ok|0|transport kept,formats kept,pictures kept,pictures fresh|run_host: pictures: Wine's own deadlock in evr,mfplat, retried in a fresh prefix"
   "formats=winehang,winehang|1|transport kept,formats kept,formats fresh,pictures kept|run_host: FAIL: formats hung again in Wine's own code"
-  "transport=ourshang|1|transport kept,formats kept,pictures kept|run_host: FAIL: transport hung with windowplay.dll blocked (above)"
+  "transport=ourshang|1|transport kept,formats kept,pictures kept|run_host: FAIL: transport hung, not in Wine's own code (above)"
   "formats=fail|1|transport kept,formats kept,pictures kept|run_host: FAIL: formats: windowplay_host: 2 passed, 1 failed"
   "transport=none|1|transport kept,formats kept,pictures kept|run_host: FAIL: transport: windowplay_host: 0 passed, 0 failed"
   "transport=crash|0|transport kept,formats kept,pictures kept|run_host: note: Wine crashed in the exit of transport, after its checks (SIGSEGV)"

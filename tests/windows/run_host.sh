@@ -71,7 +71,7 @@ run_section() {
   if [ -z "$summary" ]; then
     case "$rc" in
       125) return 2 ;;
-      124) echo "run_host: FAIL: $1 hung with windowplay.dll blocked (above)" ;;
+      124) echo "run_host: FAIL: $1 hung, not in Wine's own code (above)" ;;
       *) echo "run_host: FAIL: $1 stopped before its summary (exit code $rc)" ;;
     esac
     return 1
