@@ -4,7 +4,7 @@
 # bin/windowplay.dll with the tables check_exports.sh checks; lib/ with both
 # import libraries and the package files; include/windowplay.h. The MSVC
 # import library, windowplay.lib, must be in the short import format MSVC's
-# linker reads, and import the nine names exactly as the DLL exports them.
+# linker reads, and import the names exactly as the DLL exports them.
 set -euo pipefail
 export LC_ALL=C
 
@@ -57,6 +57,6 @@ if [ -z "$imported" ] || [ "$imported" != "$expected" ]; then
     sed -n -e 's/^< /  - /p' -e 's/^> /  + /p' || true
   failed=1
 else
-  echo "ok: windowplay.lib imports the nine exports by their names"
+  echo "ok: windowplay.lib imports the DLL's exports by their names"
 fi
 exit "$failed"
