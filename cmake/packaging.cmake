@@ -9,7 +9,6 @@ set(CPACK_PACKAGE_CONTACT "The windowplay authors")
 # Each Debian package's summary is the first line of its description.
 set(wp_summary "plays one media file into a window the host owns")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 
 if(WIN32)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows zip as a developer meets it:
-#   check_zip.sh x64|x86 BUILD_DIR VERSION OBJDUMP CLANG LLVM_AR DLLTOOL WINE_RUN|- AUDIO WORKDIR
+#   check_zip.sh x64|x86 BUILD_DIR VERSION OBJDUMP CLANG LLD_LINK LLVM_AR DLLTOOL WINE_RUN|- AUDIO WORKDIR
 # makes the zip in BUILD_DIR (a build configured as the README says) with
 # `cmake --build BUILD_DIR --target package`, checks its listing, the DLL's
 # tables and its separate debug symbols, then builds hosts against the
@@ -12,10 +12,10 @@
 set -euo pipefail
 export LC_ALL=C
 
-usage="usage: $0 x64|x86 BUILD_DIR VERSION OBJDUMP CLANG LLVM_AR DLLTOOL WINE_RUN|- AUDIO WORKDIR"
-[ $# -eq 10 ] || { echo "$usage" >&2; exit 2; }
-arch="$1" build="$2" version="$3" objdump="$4" clang="$5" llvm_ar="$6" dlltool="$7"
-wine_run="$8" audio="$9" work="${10}"
+usage="usage: $0 x64|x86 BUILD_DIR VERSION OBJDUMP CLANG LLD_LINK LLVM_AR DLLTOOL WINE_RUN|- AUDIO WORKDIR"
+[ $# -eq 11 ] || { echo "$usage" >&2; exit 2; }
+arch="$1" build="$2" version="$3" objdump="$4" clang="$5" lld_link="$6" llvm_ar="$7" dlltool="$8"
+wine_run="$9" audio="${10}" work="${11}"
 here="$(cd "$(dirname "$0")" && pwd)"
 case "$arch" in
   x64) name=win64 format=pei-x86-64 target=x86_64-pc-windows-msvc machine=i386:x86-64
@@ -100,7 +100,7 @@ configure() {  # configure DIR ARGS...: the consumer project, with the zip as it
     >"$dir.log" 2>&1 || { cat "$dir.log"; fail "configuring $(basename "$dir")"; }
 }
 configure "$work/msvc" -DCMAKE_TOOLCHAIN_FILE="$here/consumer/msvc-clang.cmake" \
-  -DWP_CLANG="$clang" -DWP_LLVM_AR="$llvm_ar" -DWP_MSVC_TARGET="$target" \
+  -DWP_CLANG="$clang" -DWP_LLD_LINK="$lld_link" -DWP_LLVM_AR="$llvm_ar" -DWP_MSVC_TARGET="$target" \
   -DKERNEL32="$work/kernel32.lib"
 cmake --build "$work/msvc" >"$work/msvc-build.log" 2>&1 ||
   { cat "$work/msvc-build.log"; fail "building the MSVC host"; }
