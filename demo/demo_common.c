@@ -314,6 +314,14 @@ void demo_status_title(const struct demo_status* status, const char* file, char*
            demo_seconds(status->duration), name);
 }
 
+void demo_print_open(const char* file, windowplay_result result) {
+  char text[160];
+  demo_describe_result(result, text, sizeof text);
+  FILE* out = WINDOWPLAY_FAILED(result) ? stderr : stdout;
+  fprintf(out, "open %s: %s\n", file, text);
+  fflush(out);
+}
+
 void demo_close(CPlayer* player) {
   char text[160];
   demo_describe_result(playbackClose(player), text, sizeof text);

@@ -110,6 +110,8 @@ int demo_status_poll(struct demo_status* status, CPlayer* player);
 /* The window title: "windowplay-demo - PLAYING 1.2 / 4.0 s - name". */
 void demo_status_title(const struct demo_status* status, const char* file, char* out,
                        size_t size);
+/* Prints "open FILE: RESULT": on stdout once opened, else on stderr. */
+void demo_print_open(const char* file, windowplay_result result);
 /* Closes the player at quit, printing the result. */
 void demo_close(CPlayer* player);
 /* Runs what a key does and prints the call and its result. A seek goes

@@ -1,7 +1,8 @@
 /*
  * windowplay-demo on Windows: a resizable Win32 window that a player draws
- * into, driven through the library's nine functions only. The same keys,
- * options and printed lines as the X11 host; --screenshot is X11's alone.
+ * into, driven through the library's public functions only (windowplay.h).
+ * The same keys, options and printed lines as the X11 host; --screenshot is
+ * X11's alone.
  */
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -124,7 +125,7 @@ static void tick(void) {
     return;
   }
   if (g.options.timeout > 0 && now - g.start >= (ULONGLONG)(g.options.timeout * 1000)) {
-    printf("timeout after %.1f s\n", g.options.timeout);
+    fprintf(stderr, "timeout after %.1f s\n", g.options.timeout);
     g.exit_status = DEMO_EXIT_TIMEOUT;
     DestroyWindow(g.window);
   }
@@ -209,21 +210,20 @@ int main(int argc, char** argv) {
     DWORD n = GetModuleFileNameA(NULL, self, sizeof self);
     if (n == 0 || n >= sizeof self || demo_sample_path(self, sample, sizeof sample) != 0 ||
         GetFileAttributesA(sample) == INVALID_FILE_ATTRIBUTES) {
-      printf("windowplay-demo: no FILE given and no sample clip beside the program\n");
+      fprintf(stderr, "windowplay-demo: no FILE given and no sample clip beside the program\n");
       return DEMO_EXIT_NO_SAMPLE;
     }
     g.file = sample;
   }
   if (create_window() != 0) {
-    printf("windowplay-demo: the window could not be made (error %lu)\n", GetLastError());
+    fprintf(stderr, "windowplay-demo: the window could not be made (error %lu)\n",
+            GetLastError());
     return DEMO_EXIT_NO_WINDOW;
   }
   printf("window %p %dx%d\n", (void*)g.window, g.width, g.height);
 
   windowplay_result result = letsplayfile(g.file, (windowplay_window)g.window, &g.player);
-  char what[MAX_PATH + 64];
-  snprintf(what, sizeof what, "open %s", g.file);
-  print_result(what, result);
+  demo_print_open(g.file, result);
   if (WINDOWPLAY_FAILED(result)) {
     DestroyWindow(g.window);
     return demo_open_exit_status(result);

@@ -1,6 +1,6 @@
 /*
  * windowplay-demo on X11: a resizable Xlib window that a player draws into,
- * driven through the library's nine functions only.
+ * driven through the library's public functions only (windowplay.h).
  *
  * Every state change is printed as a line "state NAME (N) at P s of D s",
  * where P is the last position the player reported while playing (it reports
@@ -77,7 +77,7 @@ static int save_screenshot(struct host* h) {
   XImage* image = XGetImage(h->display, h->window, 0, 0, (unsigned)h->width,
                             (unsigned)h->height, AllPlanes, ZPixmap);
   if (!image) {
-    printf("screenshot %s: the window could not be read\n", h->options.screenshot);
+    fprintf(stderr, "screenshot %s: the window could not be read\n", h->options.screenshot);
     return -1;
   }
   uint8_t* rgb = malloc((size_t)h->width * h->height * 3);
@@ -98,7 +98,7 @@ static int save_screenshot(struct host* h) {
   if (rc == 0)
     printf("screenshot %s (%dx%d)\n", h->options.screenshot, h->width, h->height);
   else
-    printf("screenshot %s: could not be written\n", h->options.screenshot);
+    fprintf(stderr, "screenshot %s: could not be written\n", h->options.screenshot);
   fflush(stdout);
   return rc;
 }
@@ -228,7 +228,7 @@ static void tick(struct host* h, double now) {
 static int create_window(struct host* h) {
   h->display = XOpenDisplay(NULL);
   if (!h->display) {
-    printf("windowplay-demo: cannot open the display %s\n",
+    fprintf(stderr, "windowplay-demo: cannot open the display %s\n",
            getenv("DISPLAY") ? getenv("DISPLAY") : "(DISPLAY is not set)");
     return -1;
   }
@@ -262,7 +262,7 @@ static const char* choose_file(struct host* h, char* sample, size_t size) {
   if (n <= 0) return NULL;
   self[n] = '\0';
   if (demo_sample_path(self, sample, size) != 0 || access(sample, R_OK) != 0) {
-    printf("windowplay-demo: no FILE given and no sample clip at %s\n", sample);
+    fprintf(stderr, "windowplay-demo: no FILE given and no sample clip at %s\n", sample);
     return NULL;
   }
   return sample;
@@ -287,9 +287,7 @@ int main(int argc, char** argv) {
 
   windowplay_result result =
       letsplayfile(h.file, (windowplay_window)(uintptr_t)h.window, &h.player);
-  char what[PATH_MAX + 64];
-  snprintf(what, sizeof what, "open %s", h.file);
-  print_result(what, result);
+  demo_print_open(h.file, result);
   if (WINDOWPLAY_FAILED(result)) {
     XCloseDisplay(h.display);
     return demo_open_exit_status(result);
@@ -308,7 +306,7 @@ int main(int argc, char** argv) {
     }
     if (h.status.played) run_script(&h, now);
     if (h.options.timeout > 0 && now - start >= h.options.timeout) {
-      printf("timeout after %.1f s\n", h.options.timeout);
+      fprintf(stderr, "timeout after %.1f s\n", h.options.timeout);
       h.exit_status = DEMO_EXIT_TIMEOUT;
       break;
     }

@@ -1,5 +1,5 @@
 // The bench host: what an application does with the library, through the
-// nine exports only, with marks on stdout for the driver (see bench_util.h).
+// exported functions only, with marks on stdout for the driver (see bench_util.h).
 //
 //   wp_bench_host play FILE [--window WxH]     one player; window 0 without --window
 //   wp_bench_host multi FILE N [--window WxH]  N players at once, tiled windows

@@ -139,7 +139,9 @@ failures)
     path="${path//@MEDIA@/$media}"
     run_demo "$path"
     expect_status "$want" "$path"
-    grep -qF -- "open $path: $code" "$out" || fail "no 'open $path: $code'"
+    # A failure goes to stderr, where a script's reader looks for it.
+    grep -qxF -- "open $path: $code" "$work/err" || fail "no 'open $path: $code' on stderr"
+    grep -q '^open ' "$out" && fail "$path: the failed open printed on stdout"
     [ -z "$(states)" ] || fail "$path: states printed for a file never opened"
   done <<'EOF'
 @MEDIA@/missing.mp4|10|0x80070002 ERROR_FILE_NOT_FOUND (file not found)

@@ -1,7 +1,7 @@
 /*
  * A host that knows windowplay only by its header and the path of the shared
  * library: it loads it with dlopen, plays a clip into a window of its own
- * through the nine functions, and exits 0 when everything behaved.
+ * through the functions of windowplay.h, and exits 0 when everything behaved.
  *
  *   dlopen_host LIBRARY CLIP
  */

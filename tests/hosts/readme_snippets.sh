@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The README shows each toolkit host whole: the code block after the line
-# "<!-- demo/hosts/NAME -->" must be that file, byte for byte.
+# The README shows each toolkit host and the C# declarations whole: the code
+# block after the line "<!-- demo/hosts/NAME -->" must be that file, byte
+# for byte.
 #   readme_snippets.sh README.md FILE...
 set -euo pipefail
 

@@ -83,5 +83,5 @@ if ! grep -qE '[[:space:]]\.rsrc[[:space:]]' <<<"$sections"; then
   failed=1
 fi
 echo "size: $(stat -c %s "$dll") bytes"
-[ "$failed" -eq 0 ] && echo "ok: $format, nine exports, system imports only, stripped, resources"
+[ "$failed" -eq 0 ] && echo "ok: $format, the library's exports, system imports only, stripped, resources"
 exit "$failed"
