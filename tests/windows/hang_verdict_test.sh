@@ -105,7 +105,7 @@ cases=(
   "transport=ourshang|1|transport kept,formats kept,pictures kept|run_host: FAIL: transport hung, not in Wine's own code (above)"
   "formats=fail|1|transport kept,formats kept,pictures kept|run_host: FAIL: formats: windowplay_host: 2 passed, 1 failed"
   "transport=none|1|transport kept,formats kept,pictures kept|run_host: FAIL: transport: windowplay_host: 0 passed, 0 failed"
-  "transport=crash|0|transport kept,formats kept,pictures kept|run_host: note: Wine crashed in the exit of transport, after its checks (SIGSEGV)"
+  "transport=crash|1|transport kept,formats kept,pictures kept|run_host: FAIL: transport exited with 139 after its summary"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r plan want_rc want_calls want_line <<<"$entry"

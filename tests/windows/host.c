@@ -417,5 +417,11 @@ int main(int argc, char** argv) {
   report_left_to_platform();
   printf("windowplay_host: %d passed, %d failed\n", g_passed, g_failed);
   fflush(stdout);
+  /* The players are left open, as a host may leave them for the life of
+   * its process. windowplay.dll keeps no state of its own to tear down at
+   * exit; Wine 8's media platform, in the exit of a process that still has
+   * a media source up, now and then crashes or ends it with another code.
+   * The process ends here, its code the count of failed checks. */
+  TerminateProcess(GetCurrentProcess(), (UINT)g_failed);
   return g_failed;
 }

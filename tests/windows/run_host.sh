@@ -6,10 +6,9 @@
 # the host takes shots of its screen (tools/wine-run --screenshots).
 #
 # A section passes when the host printed "windowplay_host: N passed, 0
-# failed" (N at least 1) and then exited with 0, or crashed on its way out
-# after that line: Wine 8 crashes in the exit of any process that still has a
-# media source up (the players live as long as the process), which says
-# nothing about the checks before it.
+# failed" (N at least 1) and then exited with 0. (The host ends its process
+# itself after that line: Wine 8's exit of a process that still has a media
+# source up now and then crashes.)
 #
 # A section that hangs costs that section only. When no thread of it is
 # blocked in windowplay.dll (tools/wine-run's verdict, exit code 125), the
@@ -80,14 +79,10 @@ run_section() {
     echo "run_host: FAIL: $1: $summary"
     return 1
   fi
-  case "$rc" in
-    0) ;;
-    139) echo "run_host: note: Wine crashed in the exit of $1, after its checks (SIGSEGV)" ;;
-    *)
-      echo "run_host: FAIL: $1 exited with $rc after its summary"
-      return 1
-      ;;
-  esac
+  if [ "$rc" != 0 ]; then
+    echo "run_host: FAIL: $1 exited with $rc after its summary"
+    return 1
+  fi
   return 0
 }
 
