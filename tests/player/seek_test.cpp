@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <thread>
 
+#include "faults.h"
 #include "player_support.h"
 #include "support/x11_window.h"
 
@@ -69,6 +71,9 @@ struct StillCase {
   const char* name;
   bool stop;  // stopped before the seek, else paused
   int frame;
+  // The caller's thread is held for a while between the seek's start and
+  // the pause the player makes after it, as a busy machine may hold it.
+  bool pauseLate = false;
 };
 
 void PrintTo(const StillCase& c, std::ostream* os) { *os << c.name; }
@@ -81,7 +86,19 @@ TEST_P(SeekWhileStill, ShowsTheRequestedFrameThenPlaysFromIt) {
   const StillCase& c = GetParam();
   ASSERT_EQ(c.stop ? playbackstop(player_) : playbackPause(player_), S_OK);
 
-  ASSERT_EQ(playbackSeek(player_, MiddleOf(c.frame)), S_OK);
+  if (c.pauseLate) {
+    wp::faults::Hold(wp::faults::Gate::TransportReturn);
+    HRESULT hr = E_FAIL;
+    std::thread seek([&] { hr = playbackSeek(player_, MiddleOf(c.frame)); });
+    EXPECT_TRUE(wp::faults::WaitUntilHeld(wp::faults::Gate::TransportReturn, 1,
+                                          wp::test::kPlatformBound));
+    std::this_thread::sleep_for(300ms);
+    wp::faults::Release(wp::faults::Gate::TransportReturn);
+    seek.join();
+    ASSERT_EQ(hr, S_OK);
+  } else {
+    ASSERT_EQ(playbackSeek(player_, MiddleOf(c.frame)), S_OK);
+  }
   EXPECT_EQ(getstate(player_), Paused);
   int shown = -1;
   EXPECT_TRUE(WaitForFrame(*window_, c.frame, &shown)) << "shows frame " << shown;
@@ -104,6 +121,8 @@ TEST_P(SeekWhileStill, ShowsTheRequestedFrameThenPlaysFromIt) {
 INSTANTIATE_TEST_SUITE_P(Frames, SeekWhileStill,
                          testing::Values(StillCase{"PausedMidSecond", false, 45},
                                          StillCase{"PausedBack", false, 7},
+                                         StillCase{"PausedBackPauseLate", false, 7, true},
+                                         StillCase{"StoppedPauseLate", true, 60, true},
                                          StillCase{"PausedLastSecond", false, 100},
                                          StillCase{"Stopped", true, 75}),
                          [](const testing::TestParamInfo<StillCase>& info) {

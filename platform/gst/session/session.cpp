@@ -217,7 +217,14 @@ HRESULT MediaSession::Stop() {
 }
 
 HRESULT MediaSession::PostTransport(std::function<void()> request) {
-  if (!PostTask(std::move(request))) return MF_E_SHUTDOWN;
+  transportsQueued_++;
+  if (!PostTask([this, request = std::move(request)] {
+        transportsQueued_--;
+        request();
+      })) {
+    transportsQueued_--;
+    return MF_E_SHUTDOWN;
+  }
   faults::Pass(faults::Gate::TransportReturn);
   return S_OK;
 }

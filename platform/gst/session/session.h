@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -98,6 +99,9 @@ class MediaSession final : public ComObject<IMFMediaSession, IMFGetService>,
   HRESULT BuildPipeline(Status building);
   void ParkPipeline();
   void StartPipeline(bool seek, MFTIME position);
+  // Waits, at most `bound`, for the next transport request; true if it is
+  // a pause.
+  bool PauseFollows(std::chrono::milliseconds bound);
   void EndPresentation();
   void EndBeforeReady();
   void ReleaseTopologies(bool shutdownRenderers);
@@ -140,6 +144,8 @@ class MediaSession final : public ComObject<IMFMediaSession, IMFGetService>,
   // Pauses accepted and not yet carried out: a seek with one behind it
   // leaves the pipeline paused, showing the frame at the new position.
   std::atomic<int> pausesQueued_{0};
+  // Transport requests accepted and not yet begun.
+  std::atomic<int> transportsQueued_{0};
 
   // Read by other threads (clock, services); written on the session thread.
   std::mutex stateMutex_;

@@ -13,7 +13,18 @@ constexpr std::chrono::milliseconds kPauseSettleBound{1000};
 // How long the session stays with a start that has not yet reached PLAYING
 // (after a seek, its sinks preroll first), in case nothing would complete it.
 constexpr std::chrono::milliseconds kStartSettleBound{500};
+// How long a seek made while paused or stopped waits for the request after
+// it: the player follows such a seek with a pause, made on the caller's
+// thread after the start returned, which a busy machine can delay.
+constexpr std::chrono::milliseconds kNextRequestBound{1000};
 }  // namespace
+
+bool MediaSession::PauseFollows(std::chrono::milliseconds bound) {
+  std::unique_lock<std::mutex> lock(queueMutex_);
+  queueCond_.wait_for(lock, bound,
+                      [&] { return transportsQueued_.load() > 0 || stopping_; });
+  return pausesQueued_.load() > 0;
+}
 
 void MediaSession::StartPipeline(bool seek, MFTIME position) {
   startPending_ = false;
@@ -28,10 +39,11 @@ void MediaSession::StartPipeline(bool seek, MFTIME position) {
   lock.unlock();
   HRESULT hr = S_OK;
   if (seek) hr = pipeline_->SeekTo(position);
-  // A pause already queued behind a seek: the pipeline need not run between
-  // the two, and stays paused on the frame at the new position instead of
-  // playing past it.
-  const bool holdPaused = seek && pausesQueued_.load() > 0;
+  // A pause behind a seek: the pipeline need not run between the two, and
+  // stays paused on the frame at the new position instead of playing past
+  // it. Seeking while still, the pause may not have been asked for yet.
+  const bool holdPaused =
+      seek && (from == Transport::Started ? pausesQueued_.load() > 0 : PauseFollows(kNextRequestBound));
   if (SUCCEEDED(hr)) hr = holdPaused ? pipeline_->Pause() : pipeline_->Play();
   if (SUCCEEDED(hr)) {
     lock.lock();
