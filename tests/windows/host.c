@@ -341,6 +341,7 @@ int main(int argc, char** argv) {
   check_new_exports(audio, duration_ms, first, &wide);
   check_video_size(&wide, first);
   check_formats(argv + 6, argc - 6);
+  check_turned_picture(&wide);
   /* Last: under Wine 8, a playing video's clock stopping (a stop, a close,
    * or its end) can deadlock its renderer on the platform's only standard
    * work-queue thread, and no file opened after that would start. The
