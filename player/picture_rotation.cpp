@@ -21,7 +21,7 @@ UINT32 GetStreamRotation(IMFStreamDescriptor* sd) {
 
   ReleaseAndClear(pHandler);
   ReleaseAndClear(pType);
-  // Only the four turns are pictures upright.
+  // Anything but the four turns is no turn a processor makes.
   return uRotation % 90 == 0 && uRotation < 360 ? uRotation : 0;
 }
 
