@@ -165,9 +165,11 @@ WINDOWPLAY_API windowplay_result WINDOWPLAY_CALL setVolume(CPlayer* player, floa
 WINDOWPLAY_API windowplay_result WINDOWPLAY_CALL getVolume(CPlayer* player, float* level);
 
 /* The picture's natural size in pixels, its pixel aspect ratio applied (the
- * height kept, the width scaled): 0 x 0 and S_OK without video,
- * or before the first frame's format is known (OPENING, and shortly after).
- * POINTER if either out-pointer is null. */
+ * height kept, the width scaled), upright: a picture stored turned (a phone
+ * clip's display matrix) gives the size it is shown at, width and height
+ * swapped for a quarter turn. 0 x 0 and S_OK without video, or before the
+ * first frame's format is known (OPENING, and shortly after). POINTER if
+ * either out-pointer is null. */
 WINDOWPLAY_API windowplay_result WINDOWPLAY_CALL getVideoSize(CPlayer* player,
                                                               windowplay_size* width,
                                                               windowplay_size* height);

@@ -2,6 +2,7 @@
 #include "topology.h"
 
 #include "com_helpers.h"
+#include "picture_rotation.h"
 
 HRESULT ResolveMediaSource(const wchar_t* url, IMFMediaSource** source) {
   MF_OBJECT_TYPE ObjectType = MF_OBJECT_INVALID;
@@ -114,6 +115,7 @@ HRESULT AddStreamBranch(IMFTopology* topology, IMFMediaSource* source,
   IMFStreamDescriptor* pSD = NULL;
   IMFActivate* pSinkActivate = NULL;
   IMFTopologyNode* pSourceNode = NULL;
+  IMFTopologyNode* pRotationNode = NULL;
   IMFTopologyNode* pOutputNode = NULL;
   BOOL fSelected = FALSE;
 
@@ -128,6 +130,15 @@ HRESULT AddStreamBranch(IMFTopology* topology, IMFMediaSource* source,
       hr = AddRendererNode(topology, pSinkActivate, 0, &pOutputNode);
     }
     if (SUCCEEDED(hr)) {
+      hr = AddRotationNode(topology, pSD, &pRotationNode);
+    }
+    if (SUCCEEDED(hr) && pRotationNode) {
+      // Source, then the processor that turns the picture, then the renderer.
+      hr = pSourceNode->ConnectOutput(0, pRotationNode, 0);
+      if (SUCCEEDED(hr)) {
+        hr = pRotationNode->ConnectOutput(0, pOutputNode, 0);
+      }
+    } else if (SUCCEEDED(hr)) {
       hr = pSourceNode->ConnectOutput(0, pOutputNode, 0);
     }
   }
@@ -135,6 +146,7 @@ HRESULT AddStreamBranch(IMFTopology* topology, IMFMediaSource* source,
   ReleaseAndClear(pSD);
   ReleaseAndClear(pSinkActivate);
   ReleaseAndClear(pSourceNode);
+  ReleaseAndClear(pRotationNode);
   ReleaseAndClear(pOutputNode);
   return hr;
 }

@@ -23,7 +23,9 @@ HRESULT BuildTopologyExcludingStream(IMFMediaSource* source, IMFPresentationDesc
 void PreferNV12(IMFStreamDescriptor* sd);
 
 // Adds the branch of stream `index` if it is selected, its video type
-// chosen by PreferNV12 first; nothing otherwise.
+// chosen by PreferNV12 first, and a video processor before the renderer
+// when the stream's picture is stored turned (AddRotationNode); nothing
+// otherwise.
 HRESULT AddStreamBranch(IMFTopology* topology, IMFMediaSource* source,
                         IMFPresentationDescriptor* pd, DWORD index, HWND videoWindow);
 

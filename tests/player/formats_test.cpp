@@ -3,13 +3,15 @@
 // tools/make-format-media from ffprobe and frame counts), opens with the same
 // length again, plays to its end and reaches STOPPED when its clock reaches
 // that end, and shows its picture. Rows with a picture draw into a window of
-// the test's own and read its pixels.
+// the test's own and read its pixels: the picture upright and whole, at its
+// natural size, and interlaced pictures without combing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include "player_support.h"
 #include "support/x11_window.h"
@@ -21,9 +23,21 @@ using wp::test::X11Window;
 
 namespace {
 
+// What a row's window shows once the file has ended: its last frame.
+enum class Look {
+  Red,      // the matrix's solid red, over the whole window
+  Upright,  // a turned file stood upright: red, its top half green on the
+            // left and blue on the right, fitted into the window
+  Unmixed,  // interlaced frames of a white bar moving across red: no row
+            // of the picture far from the next (no combing)
+};
+
 struct Format {
   const char* file;  // in the format matrix
   bool picture;      // has video: played into a window whose pixels are read
+  Look look = Look::Red;
+  // The natural size getVideoSize gives, for rows with a picture.
+  windowplay_size width = 160, height = 120;
 };
 
 void PrintTo(const Format& f, std::ostream* os) { *os << f.file; }
@@ -54,6 +68,14 @@ const Format kFormats[] = {
     {"mpeg.mpg", true},     // MPEG program stream: MPEG-1 video + MP2
     {"mpeg1.m1v", true},    // MPEG-1 video elementary stream
     {"h264.264", true},     // H.264 elementary stream
+    // Stored turned, as phones record (H.264 + AAC in MP4, a display
+    // matrix): drawn upright, their natural size the upright picture's.
+    {"turned_90.mp4", true, Look::Upright, 120, 160},
+    {"turned_180.mp4", true, Look::Upright, 160, 120},
+    {"turned_270.mp4", true, Look::Upright, 120, 160},
+    // Interlaced, as television and camcorders record: deinterlaced.
+    {"interlaced_h264.ts", true, Look::Unmixed},   // H.264 + AAC in MPEG-TS
+    {"interlaced_mpeg2.ts", true, Look::Unmixed},  // MPEG-2 + AC-3 in MPEG-TS
 };
 
 std::vector<Format> Rows(bool picture) {
@@ -139,8 +161,92 @@ Ending WaitForEnd(CPlayer* player, MFTIME duration, std::chrono::milliseconds ti
 }
 
 const Rgb kRed{255, 0, 0};
+const Rgb kGreen{0, 255, 0};
 const Rgb kBlue{0, 0, 255};
+const Rgb kBlack{0, 0, 0};
+const Rgb kWhite{255, 255, 255};
 const int kTolerance = 24;  // the codecs' own losses, and I420 and back
+
+std::string At(int x, int y, const Rgb& got, const char* wanted) {
+  std::ostringstream out;
+  out << got << " at " << x << "," << y << ", not " << wanted;
+  return out.str();
+}
+
+// "" when the window shows the upright picture, `width` x `height` fitted
+// into it, centred, black around it; else the first pixel that is not.
+// Pixels near an edge of the picture or of its quarters, where scaling and
+// chroma blend, are left out.
+std::string UprightMismatch(const X11Window& window, int width, int height) {
+  const std::vector<Rgb> pixels = window.Capture();
+  const int w = window.width(), h = window.height();
+  if (pixels.size() != static_cast<size_t>(w) * h) return "could not read the window";
+  int fitW = w, fitH = h;
+  if (w * height > h * width) {
+    fitW = h * width / height;
+  } else {
+    fitH = w * height / width;
+  }
+  const int left = (w - fitW) / 2, top = (h - fitH) / 2;
+  const int margin = 3;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const Rgb got = pixels[static_cast<size_t>(y) * w + x];
+      const int u = x - left, v = y - top;  // in the picture
+      auto near = [margin](int a, int line) { return a > line - margin && a < line + margin; };
+      if (near(u, 0) || near(u, fitW) || near(v, 0) || near(v, fitH)) continue;
+      if (u < 0 || v < 0 || u >= fitW || v >= fitH) {
+        if (!(got == kBlack)) return At(x, y, got, "the black around the picture");
+        continue;
+      }
+      if (near(v, fitH / 2) || (v < fitH / 2 && near(u, fitW / 2))) continue;
+      const bool upper = v < fitH / 2, leftHalf = u < fitW / 2;
+      const Rgb& want = !upper ? kRed : leftHalf ? kGreen : kBlue;
+      if (!wp::test::Near(got, want, kTolerance))
+        return At(x, y, got, !upper ? "red (the bottom half)" : leftHalf ? "green (top left)"
+                                                                         : "blue (top right)");
+    }
+  }
+  return "";
+}
+
+// "" when the window, which the picture fills, shows the white bar on red
+// with no combing: pixels unlike the one below them, which the bar's edges
+// give on every other row when a frame's two fields are woven together,
+// are fewer than one row's worth; else what it shows.
+std::string CombingMismatch(const X11Window& window) {
+  const std::vector<Rgb> pixels = window.Capture();
+  const int w = window.width(), h = window.height();
+  if (pixels.size() != static_cast<size_t>(w) * h) return "could not read the window";
+  int red = 0, white = 0, unlike = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const Rgb& p = pixels[static_cast<size_t>(y) * w + x];
+      red += wp::test::Near(p, kRed, kTolerance);
+      white += wp::test::Near(p, kWhite, kTolerance);
+      if (y + 1 < h) unlike += !wp::test::Near(p, pixels[static_cast<size_t>(y + 1) * w + x], 48);
+    }
+  }
+  std::ostringstream out;
+  out << red << " red, " << white << " white and " << unlike
+      << " pixels unlike the one below them";
+  // The bar is a tenth of the picture; the rest is red.
+  const bool shown = white >= w * h / 20 && red >= w * h / 2;
+  return shown && unlike < w ? "" : out.str();
+}
+
+// "" when the window shows what the row's last frame looks like.
+std::string LookMismatch(const X11Window& window, const Format& f) {
+  switch (f.look) {
+    case Look::Red:
+      return window.NotAll(kRed, kTolerance, 2);
+    case Look::Upright:
+      return UprightMismatch(window, static_cast<int>(f.width), static_cast<int>(f.height));
+    case Look::Unmixed:
+      return CombingMismatch(window);
+  }
+  return "no look";
+}
 
 class Formats : public testing::TestWithParam<Format> {};
 
@@ -175,10 +281,14 @@ TEST_P(Formats, OpenWithTheirLengthAndEndOnTime) {
       << "clock last read " << ending.lastPosition / 1e7 << " s";
 
   if (window) {
-    // The last frame stays: the whole window shows it.
+    windowplay_size width = 0, height = 0;
+    EXPECT_EQ(getVideoSize(player, &width, &height), S_OK);
+    EXPECT_EQ(width, f.width) << "the natural size";
+    EXPECT_EQ(height, f.height) << "the natural size";
+    // The last frame stays: the window shows it.
     std::string mismatch;
     EXPECT_TRUE(wp::test::WaitUntil(
-        [&] { return (mismatch = window->NotAll(kRed, kTolerance, 2)).empty(); }, 3s))
+        [&] { return (mismatch = LookMismatch(*window, f)).empty(); }, 3s))
         << "the picture: " << mismatch;
   }
 

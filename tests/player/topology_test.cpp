@@ -1,10 +1,12 @@
 // The pipeline functions: a source from a path, and renderer branches from a
-// presentation descriptor's selection.
+// presentation descriptor's selection, a video processor in a branch whose
+// picture is stored turned.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "topology_objects.h"
+#include "video_processor.h"
 #include "player/topology.h"
 #include "player_support.h"
 
@@ -36,6 +38,7 @@ class Topology : public wp::test::PlatformTest {
 struct Branch {
   DWORD stream;
   RendererKind kind;
+  int turn;  // of the video processor before the renderer; -1: none
 };
 
 // Reads the topology back as branches, checking how each is wired.
@@ -74,6 +77,22 @@ std::vector<Branch> Branches(IMFTopology* topology, IMFMediaSource* source,
     EXPECT_EQ(input, 0u);
     if (!output) continue;
     EXPECT_EQ(output->GetNodeType(&type), S_OK);
+    int turn = -1;
+    if (type == MF_TOPOLOGY_TRANSFORM_NODE) {
+      ComPtr<IUnknown> processor;
+      EXPECT_EQ(output->GetObject(processor.put()), S_OK);
+      UINT32 degrees = 0;
+      EXPECT_TRUE(wp::VideoProcessorRotation(processor.get(), &degrees))
+          << "stream " << stream << ": a transform that is not the video processor";
+      turn = static_cast<int>(degrees);
+      ComPtr<IMFTopologyNode> next;
+      input = 99;
+      EXPECT_EQ(output->GetOutput(0, next.put(), &input), S_OK);
+      EXPECT_EQ(input, 0u);
+      if (!next) continue;
+      output = std::move(next);
+      EXPECT_EQ(output->GetNodeType(&type), S_OK);
+    }
     EXPECT_EQ(type, MF_TOPOLOGY_OUTPUT_NODE);
     UINT32 streamId = 99, noShutdown = 99;
     EXPECT_EQ(output->GetUINT32(MF_TOPONODE_STREAMID, &streamId), S_OK);
@@ -92,16 +111,24 @@ std::vector<Branch> Branches(IMFTopology* topology, IMFMediaSource* source,
     }
     for (auto* other : activations) EXPECT_NE(other, activation) << "shared renderer";
     activations.push_back(activation);
-    branches.push_back({stream, activation->kind});
+    branches.push_back({stream, activation->kind, turn});
   }
-  EXPECT_EQ(cNodes, 2 * branches.size()) << "nodes outside source-to-renderer branches";
+  size_t processors = 0;
+  for (const Branch& b : branches) processors += b.turn >= 0;
+  EXPECT_EQ(cNodes, 2 * branches.size() + processors)
+      << "nodes outside source-to-renderer branches";
   return branches;
 }
 
+// "0V 1A ": stream 0 to a video renderer, 1 to an audio one; "0V90" when
+// a video processor turning it 90 degrees comes before the renderer.
 std::string Describe(const std::vector<Branch>& branches) {
   std::string s;
-  for (const Branch& b : branches)
-    s += std::to_string(b.stream) + (b.kind == RendererKind::Audio ? "A " : "V ");
+  for (const Branch& b : branches) {
+    s += std::to_string(b.stream) + (b.kind == RendererKind::Audio ? "A" : "V");
+    if (b.turn >= 0) s += std::to_string(b.turn);
+    s += " ";
+  }
   return s.empty() ? "none" : s;
 }
 
@@ -136,7 +163,32 @@ INSTANTIATE_TEST_SUITE_P(
                     SelectionCase{"two_audio.mkv", {2}, {}, "0V 1A 2A "},
                     SelectionCase{"two_audio.mkv", {2}, {0}, "1A 2A "},
                     // Nothing selected: an empty topology, and success.
-                    SelectionCase{"av.mp4", {}, {0, 1}, "none"}));
+                    SelectionCase{"av.mp4", {}, {0, 1}, "none"},
+                    // Stored turned: the processor turns the picture upright.
+                    SelectionCase{"formats/turned_90.mp4", {}, {}, "0V90 1A "},
+                    SelectionCase{"formats/turned_180.mp4", {}, {}, "0V180 1A "},
+                    SelectionCase{"formats/turned_270.mp4", {}, {}, "0V270 1A "},
+                    SelectionCase{"formats/turned_90.mp4", {}, {1}, "0V90 "}));
+
+// Where the platform makes no video processor that turns, the picture is
+// shown as stored: the branch goes straight to its renderer, and plays.
+TEST_F(Topology, ATurnedPictureWithoutAProcessorIsShownAsStored) {
+  Open("formats/turned_90.mp4");
+  wp::faults::Fail(wp::faults::Op::CreateInstance, REGDB_E_CLASSNOTREG);
+  ComPtr<IMFTopology> topology;
+  ASSERT_EQ(BuildPlaybackTopology(source_.get(), pd_.get(), kWindow, topology.put()), S_OK);
+  EXPECT_EQ(Describe(Branches(topology.get(), source_.get(), pd_.get(), kWindow)), "0V 1A ");
+
+  // The player too: it plays, and its picture has the size it is stored at.
+  wp::faults::Fail(wp::faults::Op::CreateInstance, REGDB_E_CLASSNOTREG);
+  wp::test::Player player;
+  player.OpenPlaying("formats/turned_90.mp4");
+  windowplay_size width = 0, height = 0;
+  EXPECT_TRUE(wp::test::WaitUntil(
+      [&] { return getVideoSize(player, &width, &height) == S_OK && width != 0; }));
+  EXPECT_EQ(width, 160u);
+  EXPECT_EQ(height, 120u);
+}
 
 TEST_F(Topology, SelectedStreamThatIsNeitherAudioNorVideoFailsTheBuild) {
   Open("av_subs.mkv");

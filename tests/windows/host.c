@@ -337,6 +337,7 @@ static void section_new_exports(const host_args* a) {
 }
 static void section_video_size(const host_args* a) { check_video_size(&a->wide, a->first); }
 static void section_formats(const host_args* a) { check_formats(a->formats, a->format_count); }
+static void section_turned(const host_args* a) { check_turned_picture(&a->wide); }
 static void section_pictures(const host_args* a) { check_pictures(&a->wide, &a->tall); }
 
 /* In the order a run of them all takes. Last, when run in one process: under
@@ -351,7 +352,8 @@ static const struct {
     {"transport", section_transport},     {"failed-opens", section_failed_opens},
     {"two-players", section_two_players}, {"version", section_version},
     {"new-exports", section_new_exports}, {"video-size", section_video_size},
-    {"formats", section_formats},         {"pictures", section_pictures},
+    {"formats", section_formats},         {"turned", section_turned},
+    {"pictures", section_pictures},
 };
 #define SECTION_COUNT (sizeof kSections / sizeof kSections[0])
 

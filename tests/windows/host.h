@@ -54,5 +54,9 @@ void check_new_exports(const char* audio, double duration_ms, HWND hwnd, const c
 void check_video_size(const clip* video, HWND hwnd);
 /* Prints how many steps were the platform's own, if any. */
 void report_left_to_platform(void);
+/* host_rotation.c: the clip stored turned that make-clips puts beside
+ * `beside` (the wide clip), upright at its upright size unless the
+ * platform cannot turn it (decided by the probe). */
+void check_turned_picture(const clip* beside);
 
 #endif

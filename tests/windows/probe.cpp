@@ -12,6 +12,10 @@
  *   resize   after the window grows and SetVideoPosition gets the new size,
  *            the picture fills it with its aspect kept
  *   seek     Start with a VT_I8 position while started moves the clock there
+ *   rotation CLIP is stored turned (make-clips' turned.mp4, upright
+ *            WIDTHxHEIGHT): its source states the turn on the video
+ *            stream's type, the video processor takes it, and played
+ *            through the processor the picture shows upright
  * Exit code: 0 the platform does it, 1 it does not, 2 the clip never played.
  * The topology is built as any player's is: a renderer per selected stream,
  * NV12 chosen where a video stream offers it (without that, Wine shows no
@@ -26,6 +30,7 @@
 #include <mfapi.h>
 #include <mferror.h>
 #include <mfidl.h>
+#include <mftransform.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -33,9 +38,17 @@
 
 #include "screen.h"
 
+// The video processor's class; mingw-w64's wmcodecdsp.h leaves it out.
+DEFINE_GUID(CLSID_VideoProcessorMFT, 0x88753b26, 0x5b24, 0x49bd, 0xb2, 0xe7, 0x0c, 0x44, 0x5c,
+            0x78, 0xc9, 0x82);
+
 namespace {
 
 const DWORD kEventTimeoutMs = 10000;
+
+// The rotation step's processor, set to its turn: placed before the video
+// renderer by AddBranch when set.
+IMFTransform* g_turning = NULL;
 
 template <class T>
 void SafeRelease(T*& p) {
@@ -108,6 +121,7 @@ HRESULT AddBranch(IMFTopology* topology, IMFMediaSource* source, IMFPresentation
   IMFActivate* activate = NULL;
   IMFTopologyNode* sourceNode = NULL;
   IMFTopologyNode* outputNode = NULL;
+  IMFTopologyNode* turningNode = NULL;
   BOOL selected = FALSE;
   GUID major = GUID_NULL;
 
@@ -129,8 +143,17 @@ HRESULT AddBranch(IMFTopology* topology, IMFMediaSource* source, IMFPresentation
     if (SUCCEEDED(hr)) hr = MFCreateTopologyNode(MF_TOPOLOGY_OUTPUT_NODE, &outputNode);
     if (SUCCEEDED(hr)) hr = outputNode->SetObject(activate);
     if (SUCCEEDED(hr)) hr = topology->AddNode(outputNode);
-    if (SUCCEEDED(hr)) hr = sourceNode->ConnectOutput(0, outputNode, 0);
+    if (SUCCEEDED(hr) && major == MFMediaType_Video && g_turning) {
+      hr = MFCreateTopologyNode(MF_TOPOLOGY_TRANSFORM_NODE, &turningNode);
+      if (SUCCEEDED(hr)) hr = turningNode->SetObject(g_turning);
+      if (SUCCEEDED(hr)) hr = topology->AddNode(turningNode);
+      if (SUCCEEDED(hr)) hr = sourceNode->ConnectOutput(0, turningNode, 0);
+      if (SUCCEEDED(hr)) hr = turningNode->ConnectOutput(0, outputNode, 0);
+    } else if (SUCCEEDED(hr)) {
+      hr = sourceNode->ConnectOutput(0, outputNode, 0);
+    }
   }
+  SafeRelease(turningNode);
   SafeRelease(sd);
   SafeRelease(handler);
   SafeRelease(activate);
@@ -262,6 +285,87 @@ int Resize(IMFMediaSession* session, HWND hwnd, int width, int height, screen_rg
   return shown ? 0 : 1;
 }
 
+// The turn the source states on its first video stream's current type (NV12
+// chosen first, as a player chooses it); 0 when it states none.
+UINT32 StatedTurn(const wchar_t* path) {
+  IMFSourceResolver* resolver = NULL;
+  IUnknown* object = NULL;
+  IMFMediaSource* source = NULL;
+  IMFPresentationDescriptor* pd = NULL;
+  MF_OBJECT_TYPE objectType = MF_OBJECT_INVALID;
+  DWORD count = 0;
+  UINT32 turn = 0;
+  HRESULT hr = MFCreateSourceResolver(&resolver);
+  if (SUCCEEDED(hr)) {
+    hr = resolver->CreateObjectFromURL(path, MF_RESOLUTION_MEDIASOURCE, NULL, &objectType,
+                                       &object);
+  }
+  if (SUCCEEDED(hr)) hr = object->QueryInterface(IID_IMFMediaSource, (void**)&source);
+  if (SUCCEEDED(hr)) hr = source->CreatePresentationDescriptor(&pd);
+  if (SUCCEEDED(hr)) hr = pd->GetStreamDescriptorCount(&count);
+  if (FAILED(hr)) Fail("resolving the clip", hr);
+  for (DWORD i = 0; i < count; i++) {
+    IMFStreamDescriptor* sd = NULL;
+    IMFMediaTypeHandler* handler = NULL;
+    IMFMediaType* type = NULL;
+    BOOL selected = FALSE;
+    GUID major = GUID_NULL;
+    if (SUCCEEDED(pd->GetStreamDescriptorByIndex(i, &selected, &sd)) &&
+        SUCCEEDED(sd->GetMediaTypeHandler(&handler)) && SUCCEEDED(handler->GetMajorType(&major)) &&
+        major == MFMediaType_Video) {
+      PreferNV12(handler);
+      UINT32 stated = 0;
+      hr = handler->GetCurrentMediaType(&type);
+      if (SUCCEEDED(hr)) hr = type->GetUINT32(MF_MT_VIDEO_ROTATION, &stated);
+      printf("  probe: the video stream's MF_MT_VIDEO_ROTATION: 0x%08lx, %u\n", (unsigned long)hr,
+             SUCCEEDED(hr) ? stated : 0);
+      if (SUCCEEDED(hr)) turn = stated;
+      count = 0;
+    }
+    SafeRelease(type);
+    SafeRelease(handler);
+    SafeRelease(sd);
+  }
+  source->Shutdown();
+  SafeRelease(pd);
+  SafeRelease(source);
+  SafeRelease(object);
+  SafeRelease(resolver);
+  return turn;
+}
+
+int Rotation(const wchar_t* path, HWND hwnd, int width, int height) {
+  const screen_rgb upright[4] = {{0, 255, 0}, {0, 0, 255}, {255, 0, 0}, {255, 0, 0}};
+  UINT32 turn = StatedTurn(path);
+  if (turn == 0) {
+    printf("  probe: the platform states no turn for a clip stored turned\n");
+    return 1;
+  }
+  IMFVideoProcessorControl2* control = NULL;
+  HRESULT hr = CoCreateInstance(CLSID_VideoProcessorMFT, NULL, CLSCTX_INPROC_SERVER,
+                                IID_IMFTransform, (void**)&g_turning);
+  printf("  probe: CoCreateInstance(CLSID_VideoProcessorMFT) -> 0x%08lx\n", (unsigned long)hr);
+  if (SUCCEEDED(hr)) {
+    hr = g_turning->QueryInterface(IID_IMFVideoProcessorControl2, (void**)&control);
+    printf("  probe: IMFVideoProcessorControl2 -> 0x%08lx\n", (unsigned long)hr);
+  }
+  if (SUCCEEDED(hr)) {
+    hr = control->SetRotationOverride(turn);
+    printf("  probe: SetRotationOverride(%u) -> 0x%08lx\n", turn, (unsigned long)hr);
+  }
+  SafeRelease(control);
+  if (FAILED(hr)) return 1;
+  Play(path, hwnd);
+  screen_pump(700);
+  screen_shot shot;
+  char what[256];
+  if (screen_take(hwnd, "probe_rotation", &shot) != 0) Leave(2);
+  int shown = screen_shows_quarters(&shot, width, height, upright, what, sizeof what);
+  printf("  probe: through the video processor: %s\n", what);
+  screen_free(&shot);
+  return shown ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -271,7 +375,9 @@ int main(int argc, char** argv) {
   if (argc != 5 || sscanf(argv[3], "%dx%d", &width, &height) != 2 ||
       sscanf(argv[4], "%x", &colour) != 1 ||
       MultiByteToWideChar(CP_ACP, 0, argv[2], -1, path, MAX_PATH) == 0) {
-    fprintf(stderr, "usage: windowplay_probe repaint|resume|resize|seek CLIP WIDTHxHEIGHT RRGGBB\n");
+    fprintf(stderr,
+            "usage: windowplay_probe repaint|resume|resize|seek|rotation CLIP WIDTHxHEIGHT "
+            "RRGGBB\n");
     return 2;
   }
   screen_rgb rgb = {(unsigned char)(colour >> 16), (unsigned char)(colour >> 8),
@@ -279,6 +385,7 @@ int main(int argc, char** argv) {
   HRESULT hr = MFStartup(MF_VERSION, MFSTARTUP_FULL);
   if (FAILED(hr)) Fail("MFStartup", hr);
   HWND hwnd = screen_window("windowplay probe", 960, 40, 320, 240);
+  if (strcmp(argv[1], "rotation") == 0) Leave(Rotation(path, hwnd, width, height));
   IMFMediaSession* session = Play(path, hwnd);
   screen_pump(500);
 

@@ -187,32 +187,46 @@ static double share(const screen_shot* shot, int left, int top, int right, int b
   return total == 0 ? 1.0 : (double)matching / (double)total;
 }
 
+/* Where a picture of video_width x video_height lies, fitted into the
+ * shot: the full width with bars above and below, or the full height with
+ * bars at the sides; and the shares of those bars that are host or black. */
+typedef struct {
+  int left, top, right, bottom;
+  double before, after;
+} fitted;
+
+static fitted fit(const screen_shot* shot, int video_width, int video_height) {
+  const int w = shot->width, h = shot->height, m = EDGE_MARGIN;
+  fitted f;
+  if ((long)w * video_height <= (long)h * video_width) {
+    int ph = (int)(((long)w * video_height + video_width / 2) / video_width);
+    f.left = 0;
+    f.right = w;
+    f.top = (h - ph) / 2;
+    f.bottom = f.top + ph;
+    f.before = share(shot, 0, 0, w, f.top - m, SCREEN_HOST, SCREEN_BLACK);
+    f.after = share(shot, 0, f.bottom + m, w, h, SCREEN_HOST, SCREEN_BLACK);
+  } else {
+    int pw = (int)(((long)h * video_width + video_height / 2) / video_height);
+    f.top = 0;
+    f.bottom = h;
+    f.left = (w - pw) / 2;
+    f.right = f.left + pw;
+    f.before = share(shot, 0, 0, f.left - m, h, SCREEN_HOST, SCREEN_BLACK);
+    f.after = share(shot, f.right + m, 0, w, h, SCREEN_HOST, SCREEN_BLACK);
+  }
+  return f;
+}
+
 int screen_shows(const screen_shot* shot, int video_width, int video_height, screen_rgb colour,
                  char* what, size_t what_size) {
   const int w = shot->width, h = shot->height, m = EDGE_MARGIN;
-  int left, top, right, bottom;
-  double picture, before, after;
+  const fitted f = fit(shot, video_width, video_height);
+  const int left = f.left, top = f.top, right = f.right, bottom = f.bottom;
+  const double before = f.before, after = f.after;
+  double picture;
   const unsigned char* centre;
 
-  /* Fitted: the full width with bars above and below, or the full height
-   * with bars at the sides. */
-  if ((long)w * video_height <= (long)h * video_width) {
-    int ph = (int)(((long)w * video_height + video_width / 2) / video_width);
-    left = 0;
-    right = w;
-    top = (h - ph) / 2;
-    bottom = top + ph;
-    before = share(shot, 0, 0, w, top - m, SCREEN_HOST, SCREEN_BLACK);
-    after = share(shot, 0, bottom + m, w, h, SCREEN_HOST, SCREEN_BLACK);
-  } else {
-    int pw = (int)(((long)h * video_width + video_height / 2) / video_height);
-    top = 0;
-    bottom = h;
-    left = (w - pw) / 2;
-    right = left + pw;
-    before = share(shot, 0, 0, left - m, h, SCREEN_HOST, SCREEN_BLACK);
-    after = share(shot, right + m, 0, w, h, SCREEN_HOST, SCREEN_BLACK);
-  }
   picture = share(shot, left + m, top + m, right - m, bottom - m, colour, colour);
   centre = shot->pixels + ((size_t)(h / 2) * w + w / 2) * 3;
   snprintf(what, what_size,
@@ -221,6 +235,28 @@ int screen_shows(const screen_shot* shot, int video_width, int video_height, scr
            left, top, right, bottom, w, h, picture * 100, centre[0], centre[1], centre[2],
            before * 100, after * 100);
   return picture >= REQUIRED_SHARE && before >= REQUIRED_SHARE && after >= REQUIRED_SHARE;
+}
+
+int screen_shows_quarters(const screen_shot* shot, int video_width, int video_height,
+                          const screen_rgb quarters[4], char* what, size_t what_size) {
+  const int m = EDGE_MARGIN;
+  const fitted f = fit(shot, video_width, video_height);
+  const int mx = (f.left + f.right) / 2, my = (f.top + f.bottom) / 2;
+  const int xs[3] = {f.left, mx, f.right}, ys[3] = {f.top, my, f.bottom};
+  double shares[4];
+  int i, ok = f.before >= REQUIRED_SHARE && f.after >= REQUIRED_SHARE;
+  for (i = 0; i < 4; i++) {
+    const int col = i % 2, row = i / 2;
+    shares[i] = share(shot, xs[col] + m, ys[row] + m, xs[col + 1] - m, ys[row + 1] - m,
+                      quarters[i], quarters[i]);
+    ok = ok && shares[i] >= REQUIRED_SHARE;
+  }
+  snprintf(what, what_size,
+           "picture (%d,%d)-(%d,%d) of %dx%d: its quarters %.0f%%, %.0f%%, %.0f%% and %.0f%% "
+           "their colours; around it %.0f%% and %.0f%% host or black",
+           f.left, f.top, f.right, f.bottom, shot->width, shot->height, shares[0] * 100,
+           shares[1] * 100, shares[2] * 100, shares[3] * 100, f.before * 100, f.after * 100);
+  return ok;
 }
 
 /* Waits until the window is on the screen, painted in the host's colour,

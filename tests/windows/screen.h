@@ -48,6 +48,11 @@ void screen_free(screen_shot* shot);
 int screen_shows(const screen_shot* shot, int video_width, int video_height, screen_rgb colour,
                  char* what, size_t what_size);
 
+/* The same for a picture of four quarters, each of one colour: top left,
+ * top right, bottom left, bottom right. */
+int screen_shows_quarters(const screen_shot* shot, int video_width, int video_height,
+                          const screen_rgb quarters[4], char* what, size_t what_size);
+
 #ifdef __cplusplus
 }
 #endif

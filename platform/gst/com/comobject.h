@@ -52,6 +52,9 @@ WP_INTERFACE(IMFMediaSession, IMFMediaEventGenerator);
 WP_INTERFACE(IMFGetService, IUnknown);
 WP_INTERFACE(IMFVideoDisplayControl, IUnknown);
 WP_INTERFACE(IMFSimpleAudioVolume, IUnknown);
+WP_INTERFACE(IMFTransform, IUnknown);
+WP_INTERFACE(IMFVideoProcessorControl, IUnknown);
+WP_INTERFACE(IMFVideoProcessorControl2, IMFVideoProcessorControl);
 
 namespace detail {
 template <class I>

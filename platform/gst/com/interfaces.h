@@ -388,6 +388,33 @@ struct IMFSimpleAudioVolume : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetMute(BOOL* pbMute) = 0;
 };
 
+// ---- Transforms ---------------------------------------------------------------
+// A transform's processing is the session's business: the player only
+// places one in a topology, its settings made.
+struct IMFTransform : IUnknown {};
+
+struct IMFVideoProcessorControl : IUnknown {};
+
+struct IMFVideoProcessorControl2 : IMFVideoProcessorControl {
+  // Turns the picture by uiRotation degrees (a MFVideoRotationFormat value),
+  // whatever the input type states.
+  virtual HRESULT STDMETHODCALLTYPE SetRotationOverride(UINT uiRotation) = 0;
+};
+
+enum MFVideoRotationFormat {
+  MFVideoRotationFormat_0 = 0,
+  MFVideoRotationFormat_90 = 90,
+  MFVideoRotationFormat_180 = 180,
+  MFVideoRotationFormat_270 = 270,
+};
+
+// ---- COM ---------------------------------------------------------------------
+enum CLSCTX : DWORD {
+  CLSCTX_INPROC_SERVER = 0x1,
+};
+constexpr HRESULT CLASS_E_NOAGGREGATION = (HRESULT)0x80040110;
+constexpr HRESULT REGDB_E_CLASSNOTREG = (HRESULT)0x80040154;
+
 struct IMFVideoDisplayControl : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetNativeVideoSize(SIZE* pszVideo, SIZE* pszARVideo) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetVideoPosition(const MFVideoNormalizedRect* pnrcSource,

@@ -1,11 +1,13 @@
 // The video renderer: each pipeline gets an appsink, whose frames (synced to
 // the clock, and the preroll frame too) a VideoPresenter draws into the
-// host's window. No window of our own is ever made.
+// host's window, deinterlaced first when they are interlaced. No window of
+// our own is ever made.
 #include <gst/app/gstappsink.h>
 
 #include <mutex>
 
 #include "comptr.h"
+#include "deinterlace.h"
 #include "display_control.h"
 #include "renderers.h"
 #include "video_presenter.h"
@@ -73,8 +75,10 @@ class X11VideoRenderer final : public VideoRenderer {
 
     gst_bin_add(GST_BIN(bin), sink);
     GstPad* pad = gst_element_get_static_pad(sink, "sink");
-    gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
+    GstPad* ghost = gst_ghost_pad_new("sink", pad);
     gst_object_unref(pad);
+    DeinterlaceWhenInterlaced(ghost);
+    gst_element_add_pad(bin, ghost);
     return bin;
   }
 

@@ -71,6 +71,7 @@ void SessionPipeline::OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
   std::string id = rawId ? rawId : "";
   g_free(rawId);
   GstElement* target = nullptr;
+  UINT32 rotation = 0;              // the branch's video processor's turn
   std::shared_ptr<Renderer> extra;  // a new chain's stream, on this renderer
   RendererKind extraKind = RendererKind::Audio;
   {
@@ -95,6 +96,7 @@ void SessionPipeline::OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
       slot->linked = true;
       slot->matchedId = id;
       slot->pad = pad;
+      rotation = slot->rotation;
       target = GST_ELEMENT(gst_object_ref(slot->sink));
     }
   }
@@ -149,6 +151,16 @@ void SessionPipeline::OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
       gst_element_sync_state_with_parent(decoder);
       gst_object_unref(target);
       target = GST_ELEMENT(gst_object_ref(decoder));
+    }
+  }
+  if (target && !drained && rotation != 0) {
+    // The frames are turned on their way to the renderer.
+    if (GstElement* processor = MakeVideoProcessor(rotation)) {
+      gst_bin_add(GST_BIN(bin), processor);
+      gst_element_link(processor, target);
+      gst_element_sync_state_with_parent(processor);
+      gst_object_unref(target);
+      target = GST_ELEMENT(gst_object_ref(processor));
     }
   }
   gst_object_unref(bin);

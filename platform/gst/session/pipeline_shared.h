@@ -40,4 +40,9 @@ void StopBeforeOwnDecoders(GstElement* decodebin);
 // ...and the session's decoder for a pad left so; null for any other pad.
 GstElement* MakeOwnDecoder(GstPad* pad);
 
+// pipeline_processor.cpp: what turns a branch's frames `rotation` degrees
+// clockwise before its sink (Branch::rotation); null for no turn, or when
+// GStreamer has nothing to turn them with.
+GstElement* MakeVideoProcessor(UINT32 rotation);
+
 }  // namespace wp

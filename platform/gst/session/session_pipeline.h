@@ -35,6 +35,9 @@ struct Branch {
   // The stream time at which the source's presentation starts
   // (SourceInfo::origin): SeekTo and QueryPosition count from it.
   MFTIME origin = 0;
+  // The clockwise turn, in degrees, of a video processor placed before the
+  // renderer: the branch turns the frames that much before drawing them.
+  UINT32 rotation = 0;
 
   // The pipeline's, under its lock.
   GstElement* sink = nullptr;  // owned by the pipeline

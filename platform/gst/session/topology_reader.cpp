@@ -4,6 +4,7 @@
 #include "log.h"
 #include "source.h"
 #include "topology_objects.h"
+#include "video_processor.h"
 
 namespace wp {
 namespace {
@@ -22,6 +23,31 @@ int KindOrdinal(const SourceInfo& source, const StreamInfo& stream) {
     if (other.decodable && other.majorType == stream.majorType) ++ordinal;
   }
   return ordinal;
+}
+
+// Follows `*node` through the video processors it is, if any, to the node
+// after them, counting them and adding up their turns. Processors wired in
+// a ring are refused.
+HRESULT ReadProcessors(ComPtr<IMFTopologyNode>* node, int* count, UINT32* rotation) {
+  constexpr int kMostProcessors = 8;
+  for (int i = 0; i <= kMostProcessors; ++i) {
+    MF_TOPOLOGY_TYPE type;
+    HRESULT hr = (*node)->GetNodeType(&type);
+    if (FAILED(hr)) return hr;
+    if (type != MF_TOPOLOGY_TRANSFORM_NODE) return S_OK;
+    ComPtr<IUnknown> object;
+    ComPtr<IMFTopologyNode> next;
+    DWORD input = 0;
+    UINT32 degrees = 0;
+    if (FAILED((*node)->GetObject(object.put())) ||
+        !VideoProcessorRotation(object.get(), &degrees) ||
+        FAILED((*node)->GetOutput(0, next.put(), &input)))
+      return MF_E_TOPO_UNSUPPORTED;
+    *rotation = (*rotation + degrees) % 360;
+    ++*count;
+    *node = std::move(next);
+  }
+  return MF_E_TOPO_UNSUPPORTED;
 }
 
 HRESULT ReadBranch(IMFTopologyNode* node, IUnknown** source, ResolvedTopology* out,
@@ -51,6 +77,15 @@ HRESULT ReadBranch(IMFTopologyNode* node, IUnknown** source, ResolvedTopology* o
   DWORD input = 0;
   hr = node->GetOutput(0, output.put(), &input);
   if (FAILED(hr)) return MF_E_TOPO_UNSUPPORTED;
+  int processors = 0;
+  UINT32 rotation = 0;
+  hr = ReadProcessors(&output, &processors, &rotation);
+  if (FAILED(hr)) return hr;
+  if (processors > 0 && stream->majorType != MFMediaType_Video) {
+    WP_LOG_INFO("stream %u (%s) left out: a video processor on it",
+                static_cast<unsigned>(stream->index), stream->caps.c_str());
+    return MF_E_INVALIDMEDIATYPE;
+  }
   hr = output->GetObject(rendererObject.put());
   if (FAILED(hr)) return MF_E_TOPO_UNSUPPORTED;
   RendererActivation* activation = AsRendererActivation(rendererObject.get());
@@ -73,6 +108,7 @@ HRESULT ReadBranch(IMFTopologyNode* node, IUnknown** source, ResolvedTopology* o
   branch.kind = activation->kind;
   branch.kindOrdinal = KindOrdinal(*sourceInfo, *stream);
   branch.origin = sourceInfo->origin;
+  branch.rotation = rotation;
   if (activate) {
     branch.renderer = activation->Activate();
     if (!branch.renderer) return E_OUTOFMEMORY;

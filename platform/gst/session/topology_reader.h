@@ -1,5 +1,5 @@
-// Reading a partial topology (source-stream nodes wired to renderer nodes)
-// into what the session's pipeline needs.
+// Reading a partial topology (source-stream nodes wired to renderer nodes,
+// perhaps through video processors) into what the session's pipeline needs.
 #pragma once
 
 #include <string>
@@ -20,10 +20,12 @@ struct ResolvedTopology {
 };
 
 // S_OK with every branch resolved, or: MF_E_INVALIDMEDIATYPE for a stream
-// that no installed decoder handles or that goes to a renderer of the wrong
-// kind, MF_E_TOPO_UNSUPPORTED for nodes this platform did not make or
-// branches from more than one source, MF_E_SHUTDOWN for a shut-down source,
-// or the failure of reading a node.
+// that no installed decoder handles or that goes to a renderer (or a video
+// processor) of the wrong kind, MF_E_TOPO_UNSUPPORTED for nodes this
+// platform did not make or branches from more than one source,
+// MF_E_SHUTDOWN for a shut-down source, or the failure of reading a node.
+// A branch may pass through video processors (transform nodes) on its way
+// to its renderer: their turns add up in Branch::rotation.
 // With `activate` false the renderers are not created (branch.renderer null).
 HRESULT ReadTopology(IMFTopology* topology, ResolvedTopology* out, bool activate = true);
 

@@ -118,6 +118,11 @@ HRESULT CreateStreamMediaType(const StreamInfo& stream, IMFMediaType** out) {
   if (SUCCEEDED(hr) && subtype) hr = type->SetGUID(MF_MT_SUBTYPE, *subtype->subtype);
   if (SUCCEEDED(hr) && subtype && subtype->raw)
     hr = type->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, TRUE);
+  // Every video type states its picture's turn, 0 for none, as Media
+  // Foundation's sources do: the renderer shows frames as they are stored,
+  // and the topology's builder has them turned.
+  if (SUCCEEDED(hr) && stream.majorType == MFMediaType_Video)
+    hr = type->SetUINT32(MF_MT_VIDEO_ROTATION, stream.rotation);
   if (SUCCEEDED(hr)) *out = type.detach();
   return hr;
 }

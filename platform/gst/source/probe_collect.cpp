@@ -87,6 +87,13 @@ void Collect_locked(Probe& probe, const std::string& uri, SourceInfo* out, Lengt
         break;
       }
     }
+    // The container's own tags state the turn; a parser passes them on.
+    stream.rotation = record.rotation;
+    for (const PadRecord& output : probe.pads) {
+      if (!record.rotationStated && !output.fromDemuxer && output.rotationStated &&
+          !stream.streamId.empty() && output.streamId == stream.streamId)
+        stream.rotation = output.rotation;
+    }
     if (caps) {
       gchar* text = gst_caps_to_string(caps);
       stream.caps = text;

@@ -28,6 +28,8 @@ struct PadRecord {
   bool superseded = false;  // a second stream-start: the pad was reused for another stream
   TimeSpan span;  // of the frames that went by
   bool ended = false;
+  bool rotationStated = false;  // by a tag: the picture's turn (StreamInfo::rotation)
+  UINT32 rotation = 0;
 };
 
 // Filled in from streaming threads while the pipeline prerolls.

@@ -33,6 +33,9 @@ struct StreamInfo {
   bool selectedByDefault = false;
   // A decoder of rank >= MARGINAL exists for the caps, or they are already raw.
   bool decodable = false;
+  // How far the stored picture is turned clockwise to stand upright, as the
+  // container states it (an MP4 track's display matrix): 0, 90, 180 or 270.
+  UINT32 rotation = 0;
 };
 
 struct SourceInfo {

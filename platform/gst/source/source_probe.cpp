@@ -20,6 +20,7 @@
 #include "log.h"
 #include "probe_state.h"
 #include "source_length.h"
+#include "stream_model.h"
 
 namespace wp {
 namespace {
@@ -46,6 +47,14 @@ void Note_locked(PadRecord& record, GstEvent* event) {
     gst_caps_replace(&record.caps, caps);
   } else if (GST_EVENT_TYPE(event) == GST_EVENT_EOS) {
     record.ended = true;
+  } else if (GST_EVENT_TYPE(event) == GST_EVENT_TAG) {
+    GstTagList* tags = nullptr;
+    gst_event_parse_tag(event, &tags);
+    UINT32 degrees = 0;
+    if (RotationOfTags(tags, &degrees)) {
+      record.rotationStated = true;
+      record.rotation = degrees;
+    }
   }
 }
 
@@ -75,7 +84,7 @@ void Record_locked(Probe& probe, GstPad* pad, bool fromDemuxer) {
       OnPadData, &probe, nullptr);
   // What was sent before the pad was added; the probe sees the rest. Our
   // lock is held, so no later event can be noted before these.
-  for (GstEventType type : {GST_EVENT_STREAM_START, GST_EVENT_CAPS}) {
+  for (GstEventType type : {GST_EVENT_STREAM_START, GST_EVENT_CAPS, GST_EVENT_TAG}) {
     if (GstEvent* event = gst_pad_get_sticky_event(pad, type, 0)) {
       Note_locked(record, event);
       gst_event_unref(event);

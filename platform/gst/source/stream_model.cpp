@@ -52,4 +52,21 @@ void SelectByDefault(std::vector<StreamInfo>* streams) {
   for (StreamInfo& stream : *streams) stream.selectedByDefault = selector.Offer(stream.majorType);
 }
 
+bool RotationOfTags(const GstTagList* tags, UINT32* degrees) {
+  gchar* orientation = nullptr;
+  if (!tags || !gst_tag_list_get_string(tags, GST_TAG_IMAGE_ORIENTATION, &orientation))
+    return false;
+  bool turn = false;
+  for (UINT32 d : {0u, 90u, 180u, 270u}) {
+    gchar* name = g_strdup_printf("rotate-%u", d);
+    if (std::strcmp(orientation, name) == 0) {
+      *degrees = d;
+      turn = true;
+    }
+    g_free(name);
+  }
+  g_free(orientation);
+  return turn;
+}
+
 }  // namespace wp

@@ -32,4 +32,9 @@ class DefaultSelector {
 // Sets selectedByDefault on each of `streams` by that rule.
 void SelectByDefault(std::vector<StreamInfo>* streams);
 
+// The clockwise turn that the image orientation among `tags` asks for
+// (rotate-90 is 90), if the tags have one that is a turn alone. A mirrored
+// orientation (flip-rotate-N) is none: a media type states turns only.
+bool RotationOfTags(const GstTagList* tags, UINT32* degrees);
+
 }  // namespace wp

@@ -17,6 +17,7 @@ enum class Op {
   Resolve,        // IMFSourceResolver::CreateObjectFromURL
   SetTopology,    // IMFMediaSession::SetTopology
   CloseSession,   // IMFMediaSession::Close
+  CreateInstance, // CoCreateInstance
   kCount
 };
 

@@ -1,5 +1,6 @@
 // The video renderer drawing into a window the test owns: where the picture
-// lands, letterboxing, repaints, and windows that are absent or vanish.
+// lands, letterboxing, repaints, windows that are absent or vanish, and
+// interlaced frames.
 #include "platform/render/video_renderer_fixture.h"
 
 namespace {
@@ -248,6 +249,48 @@ TEST_F(VideoRendererTest, WindowDestroyedWhileDrawingLeavesPlaybackRunning) {
   RECT rc = {0, 0, 100, 100};
   EXPECT_EQ(control_->SetVideoPosition(nullptr, &rc), S_OK);
 }
+
+// Interlaced frames pass a deinterlacer on their way to the window;
+// progressive ones have nothing in their path but the sink.
+struct InterlaceCase {
+  const char* name;
+  const char* mode;  // interlace-mode in the frames' caps
+  bool deinterlaced;
+};
+
+class Interlacing : public VideoRendererTest, public testing::WithParamInterface<InterlaceCase> {
+ protected:
+  int Deinterlacers() {
+    int count = 0;
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline_));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+      GstElementFactory* factory = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&item)));
+      count += factory && std::string(GST_OBJECT_NAME(factory)) == "deinterlace";
+      g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return count;
+  }
+};
+
+TEST_P(Interlacing, OnlyInterlacedFramesPassADeinterlacer) {
+  const Rgb colour = {230, 30, 30};
+  MakeRenderer();
+  StartPipeline(SolidSource(colour, kWidth, kHeight, -1, 25,
+                            std::string(",interlace-mode=") + GetParam().mode),
+                GST_STATE_PAUSED);
+  ExpectPicture(*window_, {{0, 0, kWidth, kHeight}, {0, 0, kWidth, kHeight}, colour});
+  EXPECT_EQ(Deinterlacers(), GetParam().deinterlaced ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, Interlacing,
+    testing::Values(InterlaceCase{"Progressive", "progressive", false},
+                    InterlaceCase{"Interleaved", "interleaved", true},
+                    InterlaceCase{"Mixed", "mixed", true}),
+    [](const testing::TestParamInfo<InterlaceCase>& info) { return std::string(info.param.name); });
 
 // The host's thread moving the picture while the streaming thread draws.
 

@@ -79,6 +79,44 @@ ComPtr<IMFMediaType> MakeType(REFGUID major, REFGUID subtype) {
   return type;
 }
 
+// A video stream's type states the turn its container gives the picture,
+// 0 for none, as Media Foundation's sources do; sound states none.
+struct TurnCase {
+  const char* clip;
+  DWORD stream;
+  bool stated;
+  UINT32 degrees;
+};
+
+void PrintTo(const TurnCase& c, std::ostream* os) { *os << c.clip << " stream " << c.stream; }
+
+class StreamTurns : public SourceTest, public testing::WithParamInterface<TurnCase> {};
+
+TEST_P(StreamTurns, AreStatedOnVideoTypes) {
+  const TurnCase& c = GetParam();
+  ComPtr<IMFMediaSource> source;
+  ComPtr<IMFMediaTypeHandler> handler = HandlerOf(c.clip, c.stream, &source);
+  ASSERT_TRUE(handler);
+  ComPtr<IMFMediaType> type;
+  ASSERT_EQ(handler->GetCurrentMediaType(type.put()), S_OK);
+  UINT32 degrees = 12345;
+  EXPECT_EQ(type->GetUINT32(MF_MT_VIDEO_ROTATION, &degrees),
+            c.stated ? S_OK : MF_E_ATTRIBUTENOTFOUND);
+  if (c.stated) {
+    EXPECT_EQ(degrees, c.degrees);
+  }
+  source->Shutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, StreamTurns,
+                         testing::Values(TurnCase{"formats/turned_90.mp4", 0, true, 90},
+                                         TurnCase{"formats/turned_180.mp4", 0, true, 180},
+                                         TurnCase{"formats/turned_270.mp4", 0, true, 270},
+                                         TurnCase{"formats/turned_90.mp4", 1, false, 0},
+                                         TurnCase{"av.mp4", 0, true, 0},
+                                         TurnCase{"formats/vp8.webm", 0, true, 0},
+                                         TurnCase{"formats/h264.264", 0, true, 0}));
+
 TEST_F(SourceTest, HandlerTakesOnlyTheTypeItOffers) {
   ComPtr<IMFMediaSource> source;
   ComPtr<IMFMediaTypeHandler> handler = HandlerOf("av.mp4", 0, &source);

@@ -1,5 +1,6 @@
 // The rules every part of the platform shares: a stream's major type, the
-// default selection, and what each GStreamer error is reported as.
+// default selection, a picture's turn from its tags, and what each
+// GStreamer error is reported as.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -61,6 +62,51 @@ TEST(DefaultSelection, FirstVideoAndFirstAudioOnly) {
   EXPECT_FALSE(selector.Offer(MFMediaType_Audio));
   EXPECT_TRUE(selector.Offer(MFMediaType_Video));
   EXPECT_FALSE(selector.Offer(MFMediaType_Subtitle));
+}
+
+// The image orientation of a stream's tags as a turn. Mirrored ones are
+// none: a media type states a turn alone, and a mirror turned is no turn.
+struct OrientationCase {
+  const char* name;
+  const char* orientation;  // null: a tag list without one
+  bool turn;
+  UINT32 degrees;
+};
+
+void PrintTo(const OrientationCase& c, std::ostream* os) { *os << c.name; }
+
+class Orientation : public testing::TestWithParam<OrientationCase> {};
+
+TEST_P(Orientation, IsATurnOnlyWhenItTurnsAlone) {
+  gst_init(nullptr, nullptr);
+  const OrientationCase& c = GetParam();
+  GstTagList* tags = gst_tag_list_new_empty();
+  if (c.orientation)
+    gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_IMAGE_ORIENTATION, c.orientation,
+                     nullptr);
+  UINT32 degrees = 12345;  // left as it is when there is no turn
+  EXPECT_EQ(wp::RotationOfTags(tags, &degrees), c.turn);
+  EXPECT_EQ(degrees, c.turn ? c.degrees : 12345u);
+  gst_tag_list_unref(tags);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Orientation,
+    testing::Values(OrientationCase{"Upright", "rotate-0", true, 0},
+                    OrientationCase{"Quarter", "rotate-90", true, 90},
+                    OrientationCase{"Half", "rotate-180", true, 180},
+                    OrientationCase{"ThreeQuarters", "rotate-270", true, 270},
+                    OrientationCase{"Mirrored", "flip-rotate-0", false, 0},
+                    OrientationCase{"MirroredQuarter", "flip-rotate-90", false, 0},
+                    OrientationCase{"NoOrientation", nullptr, false, 0}),
+    [](const testing::TestParamInfo<OrientationCase>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST(Orientation, WithoutTagsIsNoTurn) {
+  UINT32 degrees = 7;
+  EXPECT_FALSE(wp::RotationOfTags(nullptr, &degrees));
+  EXPECT_EQ(degrees, 7u);
 }
 
 struct ErrorCase {
