@@ -115,7 +115,10 @@ done
   ./$(basename "$dev")") >"$work/apt-install.log" 2>&1 ||
   { cat "$work/apt-install.log"; fail "apt install"; }
 grep -E '^(Setting up|Processing triggers for) (libwindowplay|libc-bin)' "$work/apt-install.log"
-in_root ldconfig -p | grep -qF "$soname " || fail "$soname is not in the loader's cache"
+# The whole cache read into a variable: grep -q leaving the pipe early would
+# end ldconfig with SIGPIPE, which pipefail takes for a failure.
+cache="$(in_root ldconfig -p)"
+grep -qF "$soname " <<<"$cache" || fail "$soname is not in the loader's cache"
 echo "ok: installed with apt; ldconfig ran"
 
 pc="$(in_root pkg-config --cflags --libs windowplay)"
@@ -138,7 +141,8 @@ echo "ok: hosts built against the packages alone, and Python"
 
 in_root apt-get purge -y --autoremove libwindowplay-dev "$runtime_name" >"$work/apt-purge.log" 2>&1 ||
   { cat "$work/apt-purge.log"; fail "apt-get purge"; }
-in_root ldconfig -p | grep -qF libwindowplay && fail "the loader's cache still has libwindowplay"
+cache="$(in_root ldconfig -p)"
+grep -qF libwindowplay <<<"$cache" && fail "the loader's cache still has libwindowplay"
 left="$(in_root find / -xdev -name '*windowplay*' -not -path '/tmp/*' -not -path '/var/log/*' \
   -not -path '/var/lib/dpkg/*' -not -path '/var/cache/*' || true)"
 [ -z "$left" ] || fail "left after removal: $left"
