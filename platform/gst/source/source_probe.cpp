@@ -19,6 +19,7 @@
 #include "gst_errors.h"
 #include "log.h"
 #include "probe_state.h"
+#include "range_requests.h"
 #include "source_length.h"
 
 namespace wp {
@@ -269,6 +270,11 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
   LengthClues clues;  // read at preroll; the length is found once the probe is gone
   probe.uri = uri;
   probe.deadline = started + timeout;
+  // Beside the probe, so that a server's latency counts once: whether it
+  // answers a range request, which its seeking rests on.
+  std::future<bool> ranges;
+  if (ServedOverHttp(uri))
+    ranges = std::async(std::launch::async, AnswersRangeRequests, uri, probe.deadline);
   probe.pipeline = gst_pipeline_new("wp-probe");
   gst_bin_add_many(GST_BIN(probe.pipeline), source, feed, parsebin, nullptr);
   g_signal_connect(probe.pipeline, "deep-element-added", G_CALLBACK(OnDeepElementAdded), &probe);
@@ -323,6 +329,7 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
     out->duration = found.known ? found.length : 0;
     out->origin = found.origin;
     if (!found.known) WP_LOG_INFO("%s: nothing tells its length", uri.c_str());
+    if (ranges.valid()) out->seekable = out->seekable && ranges.get();
   }
   if (FAILED(hr)) *out = SourceInfo{};
   return hr;
