@@ -57,6 +57,6 @@ if [ -z "$imported" ] || [ "$imported" != "$expected" ]; then
     sed -n -e 's/^< /  - /p' -e 's/^> /  + /p' || true
   failed=1
 else
-  echo "ok: windowplay.lib imports the nine exports by their names"
+  echo "ok: windowplay.lib imports the DLL's exports by their names"
 fi
 exit "$failed"
