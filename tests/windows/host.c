@@ -338,6 +338,7 @@ int main(int argc, char** argv) {
   check_failed_opens(audio, first);
   check_two_players(audio, duration_ms, first, second);
   check_version(argv[3]);
+  check_status(audio, first);
   check_new_exports(audio, duration_ms, first, &wide);
   check_video_size(&wide, first);
   check_formats(argv + 6, argc - 6);
