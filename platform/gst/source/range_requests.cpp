@@ -5,10 +5,12 @@
 
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
 #include "log.h"
+#include "source_probe.h"
 
 namespace wp {
 namespace {
@@ -52,9 +54,10 @@ bool ServedOverHttp(const std::string& uri) {
 }
 
 bool AnswersRangeRequests(const std::string& uri, std::chrono::steady_clock::time_point deadline) {
-  GError* error = nullptr;
-  GstElement* source = gst_element_make_from_uri(GST_URI_SRC, uri.c_str(), nullptr, &error);
-  if (error) g_error_free(error);
+  GstElement* source = MakeSourceElement(
+      uri, std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::max(deadline - std::chrono::steady_clock::now(),
+                        std::chrono::steady_clock::duration(std::chrono::milliseconds(1)))));
   GstElement* sink = gst_element_factory_make("fakesink", nullptr);
   if (!source || !sink) {
     for (GstElement* e : {source, sink})

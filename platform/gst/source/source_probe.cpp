@@ -203,14 +203,6 @@ HRESULT ErrorOf(GstMessage* message) {
   return hr;
 }
 
-// Network sources have their own time-outs; keep them within the probe's.
-void BoundSourceTimeout(GstElement* source, std::chrono::milliseconds timeout) {
-  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(source), "timeout");
-  if (!spec || spec->value_type != G_TYPE_UINT) return;
-  guint seconds = static_cast<guint>((timeout.count() + 999) / 1000);
-  g_object_set(source, "timeout", seconds, nullptr);
-}
-
 // What the probe waits for, taken from the bus as it is posted. Waiting on a
 // condition of our own never spins: a bus made short of descriptors has none
 // to poll, and gst_bus_timed_pop_filtered() then returns at once, every time.
@@ -246,15 +238,28 @@ GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
 
 }  // namespace
 
+GstElement* MakeSourceElement(const std::string& uri, std::chrono::milliseconds timeout) {
+  GError* error = nullptr;
+  GstElement* source = gst_element_make_from_uri(GST_URI_SRC, uri.c_str(), nullptr, &error);
+  if (error) g_error_free(error);
+  if (!source) return nullptr;
+  // Network sources have their own time-outs; kept within the caller's. An
+  // HTTP source so set also keeps its session to itself: one left to share
+  // goes into the pipeline's context, and GStreamer loses part of it there.
+  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(source), "timeout");
+  if (spec && spec->value_type == G_TYPE_UINT) {
+    guint seconds = static_cast<guint>((timeout.count() + 999) / 1000);
+    g_object_set(source, "timeout", seconds, nullptr);
+  }
+  return source;
+}
+
 HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, SourceInfo* out) {
   if (!out) return E_POINTER;
   const auto started = std::chrono::steady_clock::now();
   *out = SourceInfo{};
-  GError* error = nullptr;
-  GstElement* source = gst_element_make_from_uri(GST_URI_SRC, uri.c_str(), nullptr, &error);
-  if (error) g_error_free(error);
+  GstElement* source = MakeSourceElement(uri, timeout);
   if (!source) return MF_E_UNSUPPORTED_SCHEME;
-  BoundSourceTimeout(source, timeout);
   // The queue keeps the demuxer in push mode. In pull mode it starts reading
   // while parsebin is still plugging it, and parsebin drops any error posted
   // in that window (a cut MP4 then never fails, it just hangs).
