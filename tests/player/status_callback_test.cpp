@@ -7,6 +7,7 @@
 #include <future>
 
 #include "player_support.h"
+#include "reliability/reliability_support.h"
 #include "runtime.h"
 #include "status_recorder.h"
 
@@ -110,6 +111,45 @@ TEST(FromTheCallback, CloseClosesItsOwnPlayer) {
   EXPECT_EQ(wp::StartupCount(), startups);
 }
 
+// Four players whose callbacks all close their players at once: each close
+// waits for its session's closed event, which the callbacks' threads are
+// not there to deliver. Run where the sessions' events are, the closes
+// would wait out their bound, every one of them.
+TEST(FromTheCallback, PlayersClosingThemselvesAtOnceAreAnswered) {
+  constexpr int kPlayers = 4;
+  std::mutex mutex;
+  std::condition_variable all;
+  int playing = 0;
+  std::vector<std::chrono::steady_clock::duration> took;
+  StatusRecorder recorders[kPlayers];
+  for (StatusRecorder& r : recorders) {
+    r.OnCall([&](CPlayer* player, const windowplay_status& s) {
+      if (s.state != WINDOWPLAY_STATE_PLAYING) return;
+      std::unique_lock<std::mutex> lock(mutex);
+      ++playing;
+      all.notify_all();
+      // Together: every callback is on a thread of its own before any closes.
+      all.wait_for(lock, wp::test::kPlatformBound, [&] { return playing >= kPlayers; });
+      lock.unlock();
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(playbackClose(player), S_OK);
+      lock.lock();
+      took.push_back(std::chrono::steady_clock::now() - start);
+      all.notify_all();
+    });
+  }
+  Player players[kPlayers];
+  for (int i = 0; i < kPlayers; ++i) {
+    ASSERT_EQ(players[i].Open("av.mp4"), S_OK);
+    ASSERT_EQ(recorders[i].Attach(players[i]), S_OK);
+  }
+  std::unique_lock<std::mutex> lock(mutex);
+  ASSERT_TRUE(all.wait_for(lock, std::chrono::seconds(30) * wp::test::kSlowdown,
+                           [&] { return took.size() == kPlayers; }))
+      << took.size() << " of " << kPlayers << " closed";
+  for (auto t : took) EXPECT_LT(t, wp::test::kCloseAnswered) << "a close waited out its bound";
+}
+
 // A playlist: at the end of one clip the callback opens the next and closes
 // the one that ended.
 TEST(FromTheCallback, OpenTheNextFileAndCloseTheLast) {
@@ -135,9 +175,14 @@ TEST(FromTheCallback, OpenTheNextFileAndCloseTheLast) {
   EXPECT_EQ(getstate(player), Closed);
 }
 
+// The platform held up by the test, as another player would: the last
+// player's close stops the platform's threads, and that alone would wait
+// for a callback running on one of them.
+using Clearing = wp::test::PlatformTest;
+
 // Cleared from another thread while a call runs: the clearing waits for
 // that call to return, and the old callback is never called again.
-TEST(Clearing, WhileItRunsOnAnotherThreadWaitsForIt) {
+TEST_F(Clearing, WhileItRunsOnAnotherThreadWaitsForIt) {
   StatusRecorder recorder;
   Latch entered, release;
   std::atomic<bool> returned{false};
@@ -177,8 +222,9 @@ TEST(Clearing, WhileItRunsOnAnotherThreadWaitsForIt) {
   EXPECT_EQ(recorder.Count(), calls) << "the cleared callback was called";
 }
 
-// playbackClose from another thread while a call runs: the same promise.
-TEST(Clearing, CloseWhileItRunsWaitsForIt) {
+// playbackClose from another thread while a call runs: the same promise,
+// and no call begins once it has returned (none for the close's own states).
+TEST_F(Clearing, CloseWhileItRunsWaitsForIt) {
   StatusRecorder recorder;
   Latch entered, release;
   std::atomic<bool> returned{false};
@@ -204,11 +250,15 @@ TEST(Clearing, CloseWhileItRunsWaitsForIt) {
   host.join();
   EXPECT_TRUE(returnedWhenClosed) << "playbackClose returned while the callback still ran";
   EXPECT_EQ(getstate(player), Closed);
+  const size_t calls = recorder.Count();
+  // A call that would begin now has had time to.
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(recorder.Count(), calls) << "called after the close returned:\n" << recorder.Log();
 }
 
 // From inside itself: clearing and replacing return at once; the new one
 // is called soon after, the cleared one never again.
-TEST(Clearing, FromInsideItselfReturnsAtOnce) {
+TEST_F(Clearing, FromInsideItselfReturnsAtOnce) {
   StatusRecorder first, second;
   Latch replaced;
   std::atomic<HRESULT> cleared{E_FAIL}, set{E_FAIL};
