@@ -5,7 +5,9 @@
  * and returns a player handle; the other functions drive and query that
  * player. Every function may be called from any thread of the host; the
  * player's own work (its media session's events) runs on threads of the
- * media platform. A handle stays valid for the life of the process:
+ * media platform, and so does the status callback a host may set
+ * (setStatusCallback), from which every function may be called too. A
+ * handle stays valid for the life of the process:
  * playbackClose releases everything the player holds, and what is left of it
  * answers every later call (see there).
  *

@@ -258,10 +258,18 @@ TEST(Position, PausedReadsWhereItStandsAndStoppedReadsZero) {
   EXPECT_EQ(paused.state, WINDOWPLAY_STATE_PAUSED);
   EXPECT_GT(paused.position, 3000000);
   EXPECT_EQ(getCurrentPlaybackPosition(player), 0);
-  // The pause takes effect a moment after the call: it may settle by a few
-  // milliseconds, where playing on would have moved it 300.
-  std::this_thread::sleep_for(300ms);
-  EXPECT_NEAR(ReadStatus(player).position, paused.position, 500000) << "moved while paused";
+  // The session pauses a moment after the call; from then on it holds still.
+  MFTIME still = -1;
+  ASSERT_TRUE(wp::test::WaitUntil([&] {
+    MFTIME before = ReadStatus(player).position;
+    std::this_thread::sleep_for(50ms);
+    still = ReadStatus(player).position;
+    return still == before;
+  })) << "never held still while paused";
+  EXPECT_LT(still - paused.position, 5000000) << "ran on after the pause";
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(ReadStatus(player).position, still) << "moved while paused";
+  paused.position = still;
   // Resumed from there.
   ASSERT_EQ(playbackPlay(player), S_OK);
   windowplay_status playing = ReadStatus(player);

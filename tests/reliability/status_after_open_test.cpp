@@ -38,7 +38,7 @@ struct FailureCase {
   const char* name;
   // Sets up the world and returns what to open; may leave the session held.
   bool (*prepare)(World&);
-  // Breaks it, once the callback has heard of `after` (null: it breaks by itself).
+  // Breaks it, once the callback has heard of `after`.
   void (*inflict)(World&);
   int after;  // the state the player reaches before the failure
   HRESULT error;
@@ -63,7 +63,7 @@ TEST_P(FailureAfterOpen, IsToldAsFailedWithThePlatformsCode) {
       recorder.WaitFor([&](const windowplay_status& s) { return s.state == c.after; });
   ASSERT_GE(reached, 0) << recorder.Log();
   const size_t from = static_cast<size_t>(reached) + 1;
-  if (c.inflict) c.inflict(world);
+  c.inflict(world);
 
   int failed = recorder.WaitForState(Closed, WINDOWPLAY_CAUSE_FAILED, from, kFailsWithin);
   ASSERT_GE(failed, 0) << "not told of a failure; the calls:\n" << recorder.Log();
@@ -106,16 +106,16 @@ bool OwnSoundServer(World& w) {
 void KillSoundServer(World& w) { w.sound->Kill(); }
 
 // The server sends the header and the first frames at once, what follows
-// at about twice the clip's pace, and is gone two thirds of the way in:
-// the player is playing by then, whatever the load, since it needs no more
-// than the first frames to start.
-bool ServerGoneMidFile(World& w) {
+// at about the clip's own pace (10 kB a second), and is gone once the
+// clip plays: two seconds of it are still to come then.
+bool SlowServer(World& w) {
   w.http = std::make_unique<HttpFileServer>(MediaPath("av_faststart.mp4"),
                                             HttpFileServer::Ranges::Answered);
-  w.http->DropAt(8000, 20000, 2000);
+  w.http->SlowFrom(8000, 1000);
   w.path = w.http->url("clip.mp4");
   return w.http->ok();
 }
+void ServerGone(World& w) { w.http->Drop(); }
 
 INSTANTIATE_TEST_SUITE_P(
     World, FailureAfterOpen,
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 E_FAIL},
                     // The source's read fails, and the demuxer reports the
                     // stream it could not finish.
-                    FailureCase{"HttpConnectionDropped", ServerGoneMidFile, nullptr, Playing,
+                    FailureCase{"HttpConnectionDropped", SlowServer, ServerGone, Playing,
                                 MF_E_INVALID_STREAM_DATA}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 

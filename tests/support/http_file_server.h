@@ -2,8 +2,8 @@
 // length, as a plain web server does: either answering range requests (206
 // with the range asked for) or, like a server that does not know them,
 // answering every request with the whole file (200). It can also slow down
-// past a point of the file and drop the connection at a later one, refusing
-// every connection after that: a server gone in the middle of a transfer.
+// past a point of the file, and drop every connection when told, refusing
+// any after that: a server gone in the middle of a transfer.
 #pragma once
 
 #include <netinet/in.h>
@@ -59,15 +59,16 @@ class HttpFileServer {
     return "http://127.0.0.1:" + std::to_string(port_) + "/" + name;
   }
   // Past byte `slowFrom` of the file, every answer goes on at `pace` bytes
-  // per 100 ms, and the first to reach byte `dropAt` is cut there: its
-  // connection is closed and every later one refused.
-  void DropAt(size_t slowFrom, size_t dropAt, size_t pace) {
+  // per 100 ms.
+  void SlowFrom(size_t slowFrom, size_t pace) {
     std::lock_guard<std::mutex> lock(mutex_);
     slowFrom_ = slowFrom;
-    dropAt_ = dropAt;
     pace_ = pace;
-    dropping_ = true;
+    slowing_ = true;
   }
+  // The server is gone: connections are closed before their next bytes,
+  // and every later one is refused.
+  void Drop() { gone_ = true; }
   // Requests that asked for a range, and requests in all.
   int rangeRequests() const { return rangeRequests_; }
   int requests() const { return requests_; }
@@ -127,23 +128,17 @@ class HttpFileServer {
     if (!Send(fd, header, std::strlen(header)) || head) return;
     for (size_t sent = from; sent < body_.size() && !stopping_ && !gone_;) {
       size_t n = body_.size() - sent;
-      size_t slowFrom = body_.size(), dropAt = body_.size(), pace = n;
+      size_t slowFrom = body_.size(), pace = n;
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (dropping_) {
+        if (slowing_) {
           slowFrom = slowFrom_;
-          dropAt = dropAt_;
           pace = pace_;
         }
       }
       const bool slow = sent >= slowFrom;
       if (slow) n = std::min(n, pace);
       if (sent < slowFrom) n = std::min(n, slowFrom - sent);
-      if (sent < dropAt) n = std::min(n, dropAt - sent);
-      if (sent >= dropAt) {
-        gone_ = true;
-        return;
-      }
       if (!Send(fd, body_.data() + sent, n)) return;
       sent += n;
       if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -166,12 +161,11 @@ class HttpFileServer {
   std::thread thread_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> gone_{false};
-  std::atomic<bool> dropping_{false};
+  bool slowing_ = false;
   std::atomic<int> requests_{0};
   std::atomic<int> rangeRequests_{0};
   std::mutex mutex_;
   size_t slowFrom_ = 0;
-  size_t dropAt_ = 0;
   size_t pace_ = 0;
   std::vector<std::thread> connections_;
 };
