@@ -165,6 +165,17 @@ int demo_parse_args(int argc, char** argv, struct demo_options* options) {
   return 0;
 }
 
+const char* demo_cause_name(int cause) {
+  switch (cause) {
+    case WINDOWPLAY_CAUSE_NONE: return "NONE";
+    case WINDOWPLAY_CAUSE_REQUEST: return "REQUEST";
+    case WINDOWPLAY_CAUSE_STARTED: return "STARTED";
+    case WINDOWPLAY_CAUSE_ENDED: return "ENDED";
+    case WINDOWPLAY_CAUSE_FAILED: return "FAILED";
+    default: return "UNKNOWN";
+  }
+}
+
 const char* demo_state_name(int state) {
   switch (state) {
     case WINDOWPLAY_STATE_CLOSED: return "CLOSED";
@@ -265,42 +276,94 @@ int demo_sample_path(const char* program_path, char* out, size_t size) {
 void demo_status_init(struct demo_status* status) {
   memset(status, 0, sizeof *status);
   status->state = -1;
+  status->capabilities = (uint32_t)-1;
+  status->streams = (uint32_t)-1;
 }
 
-int demo_status_poll(struct demo_status* status, CPlayer* player) {
-  int state = getstate(player);
-  if (state == WINDOWPLAY_STATE_PLAYING) {
-    /* Only a playing player reports its position; keep the last one. */
-    windowplay_time position = getCurrentPlaybackPosition(player);
-    if (position > 0 || status->state != WINDOWPLAY_STATE_PLAYING) status->position = position;
+static void print_natural_size(struct demo_status* status, CPlayer* player) {
+  if (status->size_printed || status->state != WINDOWPLAY_STATE_PLAYING) return;
+  /* Known once the first frame's format is. */
+  windowplay_size width = 0, height = 0;
+  if (getVideoSize(player, &width, &height) == WINDOWPLAY_S_OK && width > 0) {
+    printf("natural size %lux%lu\n", (unsigned long)width, (unsigned long)height);
+    status->size_printed = 1;
   }
-  if (!status->size_printed && state == WINDOWPLAY_STATE_PLAYING) {
-    /* Known once the first frame's format is. */
-    windowplay_size width = 0, height = 0;
-    if (getVideoSize(player, &width, &height) == WINDOWPLAY_S_OK && width > 0) {
-      printf("natural size %lux%lu\n", (unsigned long)width, (unsigned long)height);
-      fflush(stdout);
-      status->size_printed = 1;
+}
+
+/* `sought`: where a seek just sent the clip (-1 for none), which the clock
+ * reaches a moment later. */
+static int update_status(struct demo_status* status, CPlayer* player, windowplay_time sought) {
+  windowplay_status now;
+  memset(&now, 0, sizeof now);
+  now.size = sizeof now;
+  if (getStatus(player, &now) != WINDOWPLAY_S_OK) return 0;
+  if (now.capabilities != status->capabilities) {
+    status->capabilities = now.capabilities;
+    printf("capabilities:%s%s%s\n", now.capabilities & WINDOWPLAY_CAN_SEEK ? " seek" : "",
+           now.capabilities & WINDOWPLAY_CAN_PAUSE ? " pause" : "",
+           now.capabilities ? "" : " none");
+  }
+  if (now.streams != status->streams) {
+    status->streams = now.streams;
+    printf("streams:%s%s%s\n", now.streams & WINDOWPLAY_HAS_AUDIO ? " audio" : "",
+           now.streams & WINDOWPLAY_HAS_VIDEO ? " video" : "",
+           now.streams & (WINDOWPLAY_HAS_AUDIO | WINDOWPLAY_HAS_VIDEO) ? "" : " none");
+    if (now.streams & WINDOWPLAY_STREAM_LEFT_OUT) {
+      char text[160];
+      demo_describe_result(now.error, text, sizeof text);
+      printf("stream left out: %s\n", text);
     }
   }
-  if (state == status->state) return 0;
-
-  int ended = state == WINDOWPLAY_STATE_STOPPED && status->played && !status->stop_requested;
-  if (state == WINDOWPLAY_STATE_STOPPED && status->stop_requested) status->position = 0;
-  if (state == WINDOWPLAY_STATE_PLAYING) {
-    status->played = 1;
-    status->ended = 0;
-    status->stop_requested = 0;
+  int changed = now.state != status->state || now.cause != status->cause;
+  if (changed) {
+    status->state = now.state;
+    status->cause = now.cause;
+    status->error = now.error;
+    /* Where the clip stands: paused, the picture; at the end, its end; stopped
+     * by the host, the start it plays from next. */
+    if (now.state == WINDOWPLAY_STATE_PLAYING || now.state == WINDOWPLAY_STATE_PAUSED)
+      status->position = sought >= 0 ? sought : now.position;
+    else if (now.cause == WINDOWPLAY_CAUSE_ENDED)
+      status->position = status->duration;
+    else
+      status->position = 0;
+    if (now.state == WINDOWPLAY_STATE_PLAYING) {
+      status->played = 1;
+      status->ended = 0;
+    }
+    char failure[192] = "";
+    if (now.cause == WINDOWPLAY_CAUSE_FAILED) {
+      char text[160];
+      demo_describe_result(now.error, text, sizeof text);
+      snprintf(failure, sizeof failure, " %s", text);
+    }
+    printf("state %s (%d) at %.3f s of %.3f s: %s%s\n", demo_state_name(now.state), now.state,
+           demo_seconds(status->position), demo_seconds(status->duration),
+           demo_cause_name(now.cause), failure);
+    if (now.cause == WINDOWPLAY_CAUSE_ENDED) {
+      status->ended = 1;
+      printf("end of the clip\n");
+    }
   }
-  status->state = state;
-  printf("state %s (%d) at %.3f s of %.3f s\n", demo_state_name(state), state,
-         demo_seconds(status->position), demo_seconds(status->duration));
-  if (ended) {
-    status->ended = 1;
-    printf("end of the clip\n");
-  }
+  if (sought >= 0) status->position = sought;
+  print_natural_size(status, player);
   fflush(stdout);
-  return 1;
+  return changed;
+}
+
+int demo_status_update(struct demo_status* status, CPlayer* player) {
+  return update_status(status, player, -1);
+}
+
+void demo_status_tick(struct demo_status* status, CPlayer* player) {
+  if (status->state != WINDOWPLAY_STATE_PLAYING) return;
+  windowplay_status now;
+  memset(&now, 0, sizeof now);
+  now.size = sizeof now;
+  if (getStatus(player, &now) == WINDOWPLAY_S_OK && now.state == WINDOWPLAY_STATE_PLAYING)
+    status->position = now.position;
+  print_natural_size(status, player);
+  fflush(stdout);
 }
 
 void demo_status_title(const struct demo_status* status, const char* file, char* out,
@@ -334,8 +397,11 @@ enum demo_action demo_run_action(enum demo_action action, struct demo_status* st
   windowplay_result result;
   const char* call;
   char detail[32] = "";
-  /* The position just before a pause or a stop, not the last tick's. */
-  demo_status_poll(status, player);
+  windowplay_time sought = -1;
+  /* Up to date before the key acts: a change the callback has yet to wake
+   * the host for is read here. */
+  demo_status_update(status, player);
+  demo_status_tick(status, player);
   switch (action) {
     case DEMO_ACTION_TOGGLE:
       if (getstate(player) == WINDOWPLAY_STATE_PLAYING) {
@@ -349,7 +415,6 @@ enum demo_action demo_run_action(enum demo_action action, struct demo_status* st
     case DEMO_ACTION_STOP:
       call = "playbackstop";
       result = playbackstop(player);
-      if (WINDOWPLAY_SUCCEEDED(result)) status->stop_requested = 1;
       break;
     case DEMO_ACTION_PLAY:
       call = "playbackPlay";
@@ -363,7 +428,7 @@ enum demo_action demo_run_action(enum demo_action action, struct demo_status* st
       if (to > status->duration) to = status->duration;
       call = "playbackSeek";
       result = playbackSeek(player, to);
-      if (WINDOWPLAY_SUCCEEDED(result)) status->position = to;
+      if (WINDOWPLAY_SUCCEEDED(result)) sought = to;
       snprintf(detail, sizeof detail, " (to %.3f s)", demo_seconds(to));
       break;
     }
@@ -386,6 +451,7 @@ enum demo_action demo_run_action(enum demo_action action, struct demo_status* st
   demo_describe_result(result, text, sizeof text);
   printf("%s: %s%s\n", call, text, detail);
   fflush(stdout);
-  demo_status_poll(status, player);
+  /* What the call made of the status, printed in the order it happened. */
+  update_status(status, player, sought);
   return action;
 }

@@ -1,7 +1,8 @@
 /*
  * What the two demo hosts (X11 and Win32) share: the command line, the
- * scripted key sequence, state names, what a result code means, exit
- * statuses, and the calls a key makes. Only the public header is used.
+ * scripted key sequence, state and cause names, what a result code means,
+ * exit statuses, the lines printed as the player's status changes, and the
+ * calls a key makes. Only the public header is used.
  */
 #ifndef WINDOWPLAY_DEMO_COMMON_H
 #define WINDOWPLAY_DEMO_COMMON_H
@@ -75,6 +76,8 @@ enum demo_action demo_key_action(const char* key_name);
 
 /* "PLAYING" for 3, ...; "UNKNOWN" for a number outside the enum. */
 const char* demo_state_name(int state);
+/* "STARTED" for WINDOWPLAY_CAUSE_STARTED, ...; "UNKNOWN" outside the enum. */
+const char* demo_cause_name(int cause);
 /* "S_OK", "E_POINTER", ... or NULL for a code the demo has no name for. */
 const char* demo_result_name(windowplay_result result);
 /* A short phrase: "file not found", "not a media file", ... */
@@ -92,21 +95,29 @@ double demo_seconds(windowplay_time time);
 /* dir_of_program/DEMO_SAMPLE_NAME into out; nonzero when it does not fit. */
 int demo_sample_path(const char* program_path, char* out, size_t size);
 
-/* What a host remembers between polls, and the lines it prints. */
+/* What a host has printed of the player's status, and the lines it prints.
+ * The host reads the status on its own thread: when the player's status
+ * callback wakes it, and after each call a key makes. */
 struct demo_status {
   int state;                 /* last state printed; -1 before the first */
+  int cause;                 /* what brought it (enum windowplay_cause) */
+  windowplay_result error;
+  uint32_t capabilities;     /* last printed; (uint32_t)-1 before the first */
+  uint32_t streams;          /* the same */
   windowplay_time duration;
-  windowplay_time position;  /* last position read while PLAYING */
-  int stop_requested;        /* our own playbackstop made the last STOPPED */
+  windowplay_time position;  /* where the clip stands, as last read or sought */
   int played;                /* PLAYING was reached at least once */
   int ended;                 /* the clip reached its end */
   int size_printed;          /* the picture's natural size has been printed */
 };
 
 void demo_status_init(struct demo_status* status);
-/* Reads the player; prints a line for a state change. Returns 1 when the
- * state changed. */
-int demo_status_poll(struct demo_status* status, CPlayer* player);
+/* Reads the player's status; prints a line for each change of the state,
+ * its cause, the capabilities or the streams. Returns 1 when the state or
+ * its cause changed. */
+int demo_status_update(struct demo_status* status, CPlayer* player);
+/* While PLAYING, the position as it moves on (the title's clock). */
+void demo_status_tick(struct demo_status* status, CPlayer* player);
 /* The window title: "windowplay-demo - PLAYING 1.2 / 4.0 s - name". */
 void demo_status_title(const struct demo_status* status, const char* file, char* out,
                        size_t size);
@@ -115,8 +126,8 @@ void demo_print_open(const char* file, windowplay_result result);
 /* Closes the player at quit, printing the result. */
 void demo_close(CPlayer* player);
 /* Runs what a key does and prints the call and its result. A seek goes
- * from the last position read while playing (the position reads 0 while
- * paused), within the clip. */
+ * from where the clip stands (the last seek's position, when it went from
+ * there), within the clip. */
 enum demo_action demo_run_action(enum demo_action action, struct demo_status* status,
                                  CPlayer* player);
 

@@ -3,6 +3,8 @@
  * into, driven through the library's public functions only (windowplay.h).
  * The same keys, options and printed lines as the X11 host; --screenshot is
  * X11's alone.
+ * The player's status callback posts a message to the window, whose
+ * procedure reads the status; a timer runs the title's clock and the script.
  */
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -13,9 +15,11 @@
 #include "demo_common.h"
 #include "windowplay.h"
 
-#define POLL_TIMER_ID 1
-#define POLL_MS 100
+#define CLOCK_TIMER_ID 1
+#define CLOCK_MS 100
 #define WINDOW_STYLE WS_OVERLAPPEDWINDOW
+/* Posted by the status callback. */
+#define WM_APP_STATUS (WM_APP + 1)
 
 struct host {
   struct demo_options options;
@@ -105,9 +109,15 @@ static void run_script(ULONGLONG now) {
   }
 }
 
+/* On a thread of the library's: the window's thread reads the status. */
+static void WINDOWPLAY_CALL on_status(CPlayer* player, void* context) {
+  PostMessageA((HWND)context, WM_APP_STATUS, 0, 0);
+}
+
+/* The clock, the script and what follows from the status as last read. */
 static void tick(void) {
   ULONGLONG now = GetTickCount64();
-  demo_status_poll(&g.status, g.player);
+  demo_status_tick(&g.status, g.player);
   if (g.status.played && !g.resized_once) {
     g.resized_once = 1;
     fit_picture();
@@ -157,7 +167,13 @@ static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LP
       return 0;
     }
     case WM_TIMER:
-      if (wparam == POLL_TIMER_ID && g.player) tick();
+      if (wparam == CLOCK_TIMER_ID && g.player) tick();
+      return 0;
+    case WM_APP_STATUS:
+      if (g.player) {
+        demo_status_update(&g.status, g.player);
+        tick();
+      }
       return 0;
     case WM_DESTROY:
       PostQuitMessage(g.exit_status);
@@ -231,8 +247,10 @@ int main(int argc, char** argv) {
   demo_status_init(&g.status);
   g.status.duration = getDuration(g.player);
   printf("duration %.3f s\n", demo_seconds(g.status.duration));
+  demo_status_update(&g.status, g.player);
+  print_result("setStatusCallback", setStatusCallback(g.player, on_status, g.window));
   g.start = GetTickCount64();
-  SetTimer(g.window, POLL_TIMER_ID, POLL_MS, NULL);
+  SetTimer(g.window, CLOCK_TIMER_ID, CLOCK_MS, NULL);
   tick();
 
   MSG msg;
@@ -243,6 +261,7 @@ int main(int argc, char** argv) {
   printf("quit: %s, duration %.3f s, final position %.3f s\n", demo_state_name(g.status.state),
          demo_seconds(g.status.duration), demo_seconds(g.status.position));
   fflush(stdout);
+  /* No status message is posted after this. */
   demo_close(g.player);
   return (int)msg.wParam;
 }

@@ -2,16 +2,18 @@
  * windowplay-demo on X11: a resizable Xlib window that a player draws into,
  * driven through the library's public functions only (windowplay.h).
  *
- * Every state change is printed as a line "state NAME (N) at P s of D s",
- * where P is the last position the player reported while playing (it reports
- * 0 in every other state). The title shows the same.
+ * The player's status callback wakes the main loop through a pipe; the loop
+ * reads the status and prints each change of state as a line "state NAME (N)
+ * at P s of D s: CAUSE", where P is where the clip stands. While it plays, the
+ * title's clock is read ten times a second; otherwise nothing is polled.
  */
-#define _POSIX_C_SOURCE 200809L
+#define _GNU_SOURCE /* pipe2 */
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <stdio.h>
@@ -24,8 +26,8 @@
 #include "png_write.h"
 #include "windowplay.h"
 
-/* How often the player's state and position are read. */
-#define POLL_SECONDS 0.1
+/* How often the title's clock is read while the clip plays. */
+#define CLOCK_SECONDS 0.1
 
 struct host {
   struct demo_options options;
@@ -35,6 +37,7 @@ struct host {
   Atom wm_delete;
   int width, height; /* as the last ConfigureNotify said */
   CPlayer* player;
+  int wake[2];  /* the status callback writes a byte, the main loop reads it */
   struct demo_status status;
   char title[512];
   int resized_once;    /* resize_video called once the picture exists */
@@ -201,9 +204,17 @@ static void update_title(struct host* h) {
                   (const unsigned char*)title, (int)strlen(title));
 }
 
-/* Reads the player; what follows from what it says. */
-static void tick(struct host* h, double now) {
-  demo_status_poll(&h->status, h->player);
+/* On a thread of the library's: only wakes the main loop, which reads the
+ * status itself (Xlib is not for this thread). */
+static void WINDOWPLAY_CALL on_status(CPlayer* player, void* context) {
+  const struct host* h = context;
+  char byte = 1;
+  /* A full pipe has a wake-up waiting already. */
+  if (write(h->wake[1], &byte, 1) < 0) return;
+}
+
+/* What follows from the status as last read. */
+static void follow(struct host* h, double now) {
   if (h->status.played && !h->resized_once) {
     /* The picture exists once the player plays: fit it to the window. */
     h->resized_once = 1;
@@ -295,27 +306,47 @@ int main(int argc, char** argv) {
   demo_status_init(&h.status);
   h.status.duration = getDuration(h.player);
   printf("duration %.3f s\n", demo_seconds(h.status.duration));
+  demo_status_update(&h.status, h.player);
+  if (pipe2(h.wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+    printf("windowplay-demo: no pipe for the status callback\n");
+    return DEMO_EXIT_OPEN_FAILED;
+  }
+  print_result("setStatusCallback", setStatusCallback(h.player, on_status, &h));
 
   const double start = now_seconds();
   double next_tick = start;
   while (!h.quit) {
     double now = now_seconds();
-    if (now >= next_tick) {
-      tick(&h, now);
-      next_tick = now + POLL_SECONDS;
+    if (h.status.state == WINDOWPLAY_STATE_PLAYING && now >= next_tick) {
+      demo_status_tick(&h.status, h.player);
+      next_tick = now + CLOCK_SECONDS;
     }
+    follow(&h, now);
+    if (h.quit) break;
     if (h.status.played) run_script(&h, now);
     if (h.options.timeout > 0 && now - start >= h.options.timeout) {
       fprintf(stderr, "timeout after %.1f s\n", h.options.timeout);
       h.exit_status = DEMO_EXIT_TIMEOUT;
       break;
     }
-    double wake = next_tick;
-    if (h.status.played && h.next_step < h.options.step_count && h.step_due < wake)
+    /* Asleep until a key, the status callback, a step of the script, the
+     * clock while playing, or the time-out. */
+    double wake = -1;
+    if (h.status.state == WINDOWPLAY_STATE_PLAYING) wake = next_tick;
+    if (h.status.played && h.next_step < h.options.step_count && (wake < 0 || h.step_due < wake))
       wake = h.step_due;
-    int wait_ms = (int)((wake - now) * 1000) + 1;
-    struct pollfd fd = {ConnectionNumber(h.display), POLLIN, 0};
-    if (!XPending(h.display)) poll(&fd, 1, wait_ms < 0 ? 0 : wait_ms);
+    if (h.options.timeout > 0 && (wake < 0 || start + h.options.timeout < wake))
+      wake = start + h.options.timeout;
+    int wait_ms = -1;
+    if (wake >= 0) wait_ms = wake > now ? (int)((wake - now) * 1000) + 1 : 0;
+    struct pollfd fds[2] = {{ConnectionNumber(h.display), POLLIN, 0}, {h.wake[0], POLLIN, 0}};
+    if (!XPending(h.display)) poll(fds, 2, wait_ms);
+    if (fds[1].revents & POLLIN) {
+      char bytes[64];
+      while (read(h.wake[0], bytes, sizeof bytes) > 0) {
+      }
+      demo_status_update(&h.status, h.player);
+    }
     while (!h.quit && XPending(h.display)) {
       XEvent event;
       XNextEvent(h.display, &event);
@@ -325,7 +356,10 @@ int main(int argc, char** argv) {
   printf("quit: %s, duration %.3f s, final position %.3f s\n", demo_state_name(h.status.state),
          demo_seconds(h.status.duration), demo_seconds(h.status.position));
   fflush(stdout);
+  /* No call of on_status begins after this, nor runs: the pipe can go. */
   demo_close(h.player);
+  close(h.wake[0]);
+  close(h.wake[1]);
   XCloseDisplay(h.display);
   return h.exit_status;
 }

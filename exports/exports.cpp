@@ -2,9 +2,16 @@
 // player. Only these are visible outside the library.
 #include "windowplay.h"
 
+#include <cstring>
 #include <new>
 
 #include "player.h"
+
+// The player records the host's numbers as they stand in the header.
+static_assert(sizeof(windowplay_status) == 40, "the first version of the status struct");
+static_assert(static_cast<int>(Closing) == WINDOWPLAY_STATE_CLOSING &&
+                  static_cast<int>(Playing) == WINDOWPLAY_STATE_PLAYING,
+              "the player's states are the host's");
 
 namespace {
 
@@ -114,5 +121,29 @@ HRESULT WINDOWPLAY_CALL getVideoSize(CPlayer* player, DWORD* width, DWORD* heigh
 HRESULT WINDOWPLAY_CALL playbackClose(CPlayer* player) {
   return player ? player->Close() : E_POINTER;
 }
+
+HRESULT WINDOWPLAY_CALL getStatus(CPlayer* player, windowplay_status* status) {
+  if (player == NULL || status == NULL) {
+    return E_POINTER;
+  }
+  if (status->size < sizeof(windowplay_status)) {
+    return E_INVALIDARG;
+  }
+  // Filled up to what this library knows: a later, larger struct keeps the
+  // rest as the host left it, and its size as the host set it.
+  windowplay_status now;
+  std::memset(&now, 0, sizeof now);
+  player->GetStatus(&now);
+  now.size = status->size;
+  std::memcpy(status, &now, sizeof now);
+  return S_OK;
+}
+
+HRESULT WINDOWPLAY_CALL setStatusCallback(CPlayer* player, windowplay_notify notify,
+                                          void* context) {
+  return player ? player->SetStatusCallback(notify, context) : E_POINTER;
+}
+
+uint32_t WINDOWPLAY_CALL getVersion(void) { return WINDOWPLAY_VERSION; }
 
 }  // extern "C"

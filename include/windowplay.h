@@ -5,7 +5,9 @@
  * and returns a player handle; the other functions drive and query that
  * player. Every function may be called from any thread of the host; the
  * player's own work (its media session's events) runs on threads of the
- * media platform. A handle stays valid for the life of the process:
+ * media platform, and so does the status callback a host may set
+ * (setStatusCallback), from which every function may be called too. A
+ * handle stays valid for the life of the process:
  * playbackClose releases everything the player holds, and what is left of it
  * answers every later call (see there).
  *
@@ -184,6 +186,78 @@ WINDOWPLAY_API windowplay_result WINDOWPLAY_CALL getVideoSize(CPlayer* player,
  * INVALIDREQUEST; the host need never fear a late call from another thread.
  * What stays behind is a few hundred bytes. */
 WINDOWPLAY_API windowplay_result WINDOWPLAY_CALL playbackClose(CPlayer* player);
+
+/* ---- The status, and a notification when it changes ---------------------- */
+
+/* What brought the player's current state (windowplay_status.cause). */
+enum windowplay_cause {
+  WINDOWPLAY_CAUSE_NONE = 0,    /* nothing yet (just opened) */
+  WINDOWPLAY_CAUSE_REQUEST = 1, /* a call of the host's: play, pause, stop, seek, close */
+  WINDOWPLAY_CAUSE_STARTED = 2, /* playback started by itself once the file was ready */
+  WINDOWPLAY_CAUSE_ENDED = 3,   /* the end of the clip was reached */
+  WINDOWPLAY_CAUSE_FAILED = 4   /* a failure; error says which */
+};
+
+/* windowplay_status.capabilities: what the source can really do (an HTTP
+ * server that answers a range request with the whole file cannot seek). */
+#define WINDOWPLAY_CAN_SEEK 0x1u
+#define WINDOWPLAY_CAN_PAUSE 0x2u
+
+/* windowplay_status.streams: what is played. */
+#define WINDOWPLAY_HAS_AUDIO 0x1u
+#define WINDOWPLAY_HAS_VIDEO 0x2u
+#define WINDOWPLAY_STREAM_LEFT_OUT 0x4u /* a stream of the file is not played (recovery) */
+
+typedef struct windowplay_status {
+  uint32_t size;           /* the host sets sizeof(windowplay_status) */
+  int32_t state;           /* enum windowplay_state, as getstate */
+  int32_t cause;           /* enum windowplay_cause: what brought this state */
+  windowplay_result error; /* the failure behind CAUSE_FAILED (or a stream left out); S_OK otherwise */
+  windowplay_time position; /* the presentation position in every state, PAUSED included */
+  windowplay_time duration;
+  uint32_t capabilities; /* WINDOWPLAY_CAN_SEEK | WINDOWPLAY_CAN_PAUSE: what the source can really do */
+  uint32_t streams;      /* WINDOWPLAY_HAS_AUDIO | WINDOWPLAY_HAS_VIDEO | WINDOWPLAY_STREAM_LEFT_OUT */
+} windowplay_status;
+
+/* The player's status, read at once, in any state: a closed handle reads
+ * state 0 with the cause and error it had when it closed (REQUEST after
+ * playbackClose), capabilities 0. `position` is where the picture stands
+ * while PAUSED as well as PLAYING (getCurrentPlaybackPosition reads 0 while
+ * paused), 0 in every other state; `duration` is getDuration's. The host
+ * sets status->size to sizeof(windowplay_status); a larger size (a host built
+ * with a later header) is filled up to what this library knows, the rest
+ * left as it was. POINTER for a null player or status, INVALIDARG for a size
+ * smaller than this first version's struct. */
+WINDOWPLAY_API windowplay_result WINDOWPLAY_CALL getStatus(CPlayer* player,
+                                                           windowplay_status* status);
+
+/* A host's function that the player calls when its status changes; it reads
+ * the status with getStatus. */
+typedef void(WINDOWPLAY_CALL* windowplay_notify)(CPlayer* player, void* context);
+
+/* Sets the function the player calls, on a thread of the media platform,
+ * after each change of its state, cause, error, capabilities or streams
+ * (not of the position alone): in order and one call at a time for a
+ * player, the calls of different players independent of each other.
+ * Changes that come while a call is still to begin are told by that one
+ * call, whose getStatus reads the latest. A function newly set is called
+ * once soon after, so that the host reads the status it starts from; NULL
+ * clears it. Every function of the library may be called from inside it,
+ * on this player too: playbackPlay (to loop at the end), letsplayfile,
+ * setStatusCallback and playbackClose included. Once this call (clearing or
+ * replacing the function) or playbackClose has returned, no call of the old
+ * function begins, and none is still running unless the caller is that
+ * function itself: when it runs on another thread, they wait for it to
+ * return, so it must not wait for the thread that clears it. POINTER for a
+ * null player; INVALIDREQUEST once the player is closed. */
+WINDOWPLAY_API windowplay_result WINDOWPLAY_CALL setStatusCallback(CPlayer* player,
+                                                                   windowplay_notify notify,
+                                                                   void* context);
+
+/* The library's version: (major << 16) | (minor << 8) | patch, as
+ * WINDOWPLAY_VERSION is for the header a host was built with. */
+#define WINDOWPLAY_VERSION ((0u << 16) | (1u << 8) | 0u)
+WINDOWPLAY_API uint32_t WINDOWPLAY_CALL getVersion(void);
 
 #ifdef __cplusplus
 }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "session_shutdown.h"
+#include "status_notifier.h"
 #include "topology.h"
 
 namespace {
@@ -47,13 +48,24 @@ CPlayer::CPlayer(HWND videoWindow)
       m_fClosedByHost(FALSE),
       m_fShutdownAbandoned(FALSE),
       m_volume(1.0f),
-      m_fVolumeSet(FALSE) {}
+      m_fVolumeSet(FALSE),
+      m_cause(CauseNone),
+      m_hrFailure(S_OK),
+      m_hrRejected(S_OK),
+      m_hrLeftOut(S_OK),
+      m_dwCapabilities(0),
+      m_dwStreams(0),
+      m_told(),
+      m_pNotifier(NULL) {
+  m_told = ToldStatus_locked();
+}
 
 CPlayer::~CPlayer() {
   // The session holds a reference to its subscriber: a player that still
   // had one could not have reached its last Release.
   PLAYER_ASSERT(m_pSession == NULL);
   ShutdownPlayer();
+  ReleaseAndClear(m_pNotifier);
 }
 
 HRESULT CPlayer::InitPlatform() {
@@ -69,7 +81,7 @@ HRESULT CPlayer::InitPlatform() {
   if (m_hSessionClosed == NULL) {
     return HResultFromLastError();
   }
-  return S_OK;
+  return CStatusNotifier::Create(this, &m_pNotifier);
 }
 
 STDMETHODIMP CPlayer::QueryInterface(REFIID iid, void** out) {
@@ -96,9 +108,18 @@ STDMETHODIMP CPlayer::GetParameters(DWORD*, DWORD*) {
 }
 
 HRESULT CPlayer::ShutdownPlayer() {
+  // First, so that the host hears nothing of the teardown: once closed,
+  // no call of its function begins, and none is running but its own.
+  if (m_pNotifier) {
+    m_pNotifier->Disarm();
+  }
   HRESULT hr = TearDownSession();
   // A shutdown left running still uses the platform: it stays up for it.
-  if (m_fPlatformStarted && !m_fShutdownAbandoned) {
+  // Nor is the platform shut down from one of its own threads, as a status
+  // callback that closes a player would: its queues cannot be ended by a
+  // call that runs on one of them. That start is left in place, the
+  // platform up (a player's destruction balances it, which hosts never do).
+  if (m_fPlatformStarted && !m_fShutdownAbandoned && !CStatusNotifier::OnCallbackThread()) {
     MFShutdown();
     m_fPlatformStarted = FALSE;
   }
@@ -159,8 +180,14 @@ HRESULT CPlayer::OpenSession() {
     hr = pSession->BeginGetEvent(this, pSession);
   }
   if (SUCCEEDED(hr)) {
+    // A new file: nothing is known of it yet.
     CAutoLock lock(m_lock);
-    SetState_locked(SessionReady);
+    m_hrFailure = S_OK;
+    m_hrRejected = S_OK;
+    m_hrLeftOut = S_OK;
+    m_dwCapabilities = 0;
+    m_dwStreams = 0;
+    SetState_locked(SessionReady, CauseNone);
   }
 
   ReleaseAndClear(pSession);
@@ -185,7 +212,7 @@ HRESULT CPlayer::TearDownSession() {
       pSession->AddRef();
       // Closing after a failure already: that close is waited for, not repeated.
       fAlreadyClosing = m_fClosingAfterFailure;
-      SetState_locked(Closing);
+      SetState_locked(Closing, CauseRequest);
       // A close answered after an earlier wait gave up must not end this
       // one. Under the lock: the event thread signals this session's close
       // under it too, and cannot have done so yet.
@@ -221,7 +248,8 @@ HRESULT CPlayer::TearDownSession() {
       ReleaseAndClear(m_pSession);
       m_fClosingAfterFailure = FALSE;
     }
-    SetState_locked(Closed);
+    m_dwCapabilities = 0;  // no source left
+    SetState_locked(Closed, CauseRequest);
   }
 
   if (!fFinishedElsewhere) {
@@ -263,6 +291,9 @@ HRESULT CPlayer::OpenMedia(const wchar_t* url) {
     m_pMediaSource->AddRef();
   }
   if (SUCCEEDED(hr)) {
+    RecordCapabilities(pSession, pSource);
+  }
+  if (SUCCEEDED(hr)) {
     hr = pSource->CreatePresentationDescriptor(&pSourcePD);
   }
   if (SUCCEEDED(hr)) {
@@ -286,7 +317,8 @@ HRESULT CPlayer::OpenMedia(const wchar_t* url) {
   if (FAILED(hr)) {
     // The session and any resolved source stay until the next teardown.
     CAutoLock lock(m_lock);
-    SetState_locked(Closed);
+    m_hrFailure = hr;
+    SetState_locked(Closed, CauseFailed);
   }
   ReleaseAndClear(pSession);
   ReleaseAndClear(pSource);
@@ -299,24 +331,35 @@ HRESULT CPlayer::QueueTopology(IMFMediaSession* pSession, IMFMediaSource* pSourc
   IMFTopology* pTopology = NULL;
   DWORD dwVersion = 0;
 
+  DWORD dwStreams = 0;
+
   HRESULT hr = pdwExcluded == NULL
                    ? BuildPlaybackTopology(pSource, pPD, m_hVideoWindow, &pTopology)
                    : BuildTopologyExcludingStream(pSource, pPD, m_hVideoWindow, &pTopology,
                                                   *pdwExcluded);
   if (SUCCEEDED(hr)) {
+    // The built topology has pPD's selection: what will play.
+    BOOL fAudio = FALSE, fVideo = FALSE;
+    hr = GetSelectedStreamKinds(pPD, &fAudio, &fVideo);
+    dwStreams = (fAudio ? WINDOWPLAY_HAS_AUDIO : 0u) | (fVideo ? WINDOWPLAY_HAS_VIDEO : 0u);
+  }
+  if (SUCCEEDED(hr)) {
+    // Before it is queued: the session may start it before SetTopology returns.
+    RecordStreams(pSession, dwStreams, pdwExcluded != NULL);
     dwVersion = StateVersion();
     // Queued, not immediate; readiness is reported later as an event.
     hr = pSession->SetTopology(0, pTopology);
   }
   if (SUCCEEDED(hr)) {
-    RecordStateIfUnchanged(pSession, Opening, dwVersion);
+    RecordStateIfUnchanged(pSession, Opening, CauseUnchanged, dwVersion);
   }
 
   ReleaseAndClear(pTopology);
   return hr;
 }
 
-HRESULT CPlayer::BeginPlayback(IMFMediaSession* pSession, const DWORD* pdwVersion) {
+HRESULT CPlayer::BeginPlayback(IMFMediaSession* pSession, StateCause cause,
+                               const DWORD* pdwVersion) {
   {
     CAutoLock lock(m_lock);
     PLAYER_ASSERT(m_pSession != NULL);
@@ -327,9 +370,9 @@ HRESULT CPlayer::BeginPlayback(IMFMediaSession* pSession, const DWORD* pdwVersio
   HRESULT hr = pSession->Start(&GUID_NULL, &varStart);
   if (SUCCEEDED(hr) && pdwVersion) {
     // Recorded at once; the session's started event is not awaited.
-    RecordStateIfUnchanged(pSession, Playing, *pdwVersion);
+    RecordStateIfUnchanged(pSession, Playing, cause, *pdwVersion);
   } else if (SUCCEEDED(hr)) {
-    RecordState(pSession, Playing);
+    RecordState(pSession, Playing, cause);
   }
 
   PropVariantClear(&varStart);
@@ -361,22 +404,26 @@ DWORD CPlayer::StateVersion() {
   return m_stateVersion;
 }
 
-void CPlayer::RecordState(IMFMediaSession* pSession, PlaybackState state) {
+void CPlayer::RecordState(IMFMediaSession* pSession, PlaybackState state, StateCause cause) {
   CAutoLock lock(m_lock);
   if (pSession == m_pSession && m_state != Closing) {
-    SetState_locked(state);
+    SetState_locked(state, cause);
   }
 }
 
 void CPlayer::RecordStateIfUnchanged(IMFMediaSession* pSession, PlaybackState state,
-                                     DWORD dwVersion) {
+                                     StateCause cause, DWORD dwVersion) {
   CAutoLock lock(m_lock);
   if (pSession == m_pSession && m_state != Closing && m_stateVersion == dwVersion) {
-    SetState_locked(state);
+    SetState_locked(state, cause);
   }
 }
 
-void CPlayer::SetState_locked(PlaybackState state) {
+void CPlayer::SetState_locked(PlaybackState state, StateCause cause) {
   m_state = state;
+  if (cause != CauseUnchanged) {
+    m_cause = cause;
+  }
   m_stateVersion++;
+  StatusChanged_locked();
 }

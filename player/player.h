@@ -5,6 +5,9 @@
 #include "com_helpers.h"
 #include "mfplatform.h"
 #include "state_lock.h"
+#include "windowplay.h"
+
+class CStatusNotifier;
 
 // The numbers are part of the library's interface: getstate returns them.
 enum PlaybackState {
@@ -15,6 +18,19 @@ enum PlaybackState {
   Paused = 4,        // pause accepted
   Stopped = 5,       // stop accepted, or end of presentation
   Closing = 6,       // session close in progress
+};
+
+// What brought a state: the host's windowplay_cause, as the player records
+// it with the state.
+enum StateCause {
+  CauseNone = WINDOWPLAY_CAUSE_NONE,
+  CauseRequest = WINDOWPLAY_CAUSE_REQUEST,
+  CauseStarted = WINDOWPLAY_CAUSE_STARTED,
+  CauseEnded = WINDOWPLAY_CAUSE_ENDED,
+  CauseFailed = WINDOWPLAY_CAUSE_FAILED,
+  // A state the player passes through on its own way (a topology queued
+  // again for a new presentation or a stream left out): the cause stays.
+  CauseUnchanged = -1,
 };
 
 // Declared a struct, as the host's header names it: MSVC decorates the
@@ -64,6 +80,11 @@ struct CPlayer : public IMFAsyncCallback {
   // The picture's natural size with its pixel aspect applied; 0 x 0
   // without video or before its format is known.
   HRESULT GetVideoSize(DWORD* pWidth, DWORD* pHeight);
+  // The status as the host reads it, every field but size; any state, any thread.
+  void GetStatus(windowplay_status* pStatus);
+  // The host's function called after each change of the status (NULL
+  // clears it); MF_E_INVALIDREQUEST once closed.
+  HRESULT SetStatusCallback(windowplay_notify pfnNotify, void* pContext);
 
  protected:
   explicit CPlayer(HWND videoWindow);
@@ -92,9 +113,11 @@ struct CPlayer : public IMFAsyncCallback {
   // ready, and the player Playing, before SetTopology returned.
   HRESULT QueueTopology(IMFMediaSession* pSession, IMFMediaSource* pSource,
                         IMFPresentationDescriptor* pPD, const DWORD* pdwExcluded);
-  // Starts pSession from the current position and records Playing; with
-  // pdwVersion, only if no state has been recorded since that version.
-  HRESULT BeginPlayback(IMFMediaSession* pSession, const DWORD* pdwVersion = NULL);
+  // Starts pSession from the current position and records Playing, brought
+  // by `cause`; with pdwVersion, only if no state has been recorded since
+  // that version.
+  HRESULT BeginPlayback(IMFMediaSession* pSession, StateCause cause,
+                        const DWORD* pdwVersion = NULL);
   // Hands the level the host chose, if it has chosen one, to pSession's
   // volume service; S_OK when the session has none yet (no sound, or not
   // ready): it is handed over when the topology is ready.
@@ -103,10 +126,11 @@ struct CPlayer : public IMFAsyncCallback {
   HRESULT CheckNotClosed();
   // Takes over one reference to pEvent.
   HRESULT DispatchSessionEvent(IMFMediaSession* pSession, IMFMediaEvent* pEvent);
-  // Event thread: a failure nothing recovers from closes pSession, if it is
-  // still current, without waiting for the close (MESessionClosed comes to
-  // this same thread); the player then reads Closed.
-  void CloseAfterFailure(IMFMediaSession* pSession);
+  // Event thread: a failure nothing recovers from (hrFailure) closes
+  // pSession, if it is still current, without waiting for the close
+  // (MESessionClosed comes to this same thread); the player then reads
+  // Closed, the failure its cause.
+  void CloseAfterFailure(IMFMediaSession* pSession, HRESULT hrFailure);
   // Shuts down and releases pSession and its source once that close is
   // done, unless a teardown on the caller's thread has taken them over.
   void FinishCloseAfterFailure(IMFMediaSession* pSession);
@@ -128,14 +152,38 @@ struct CPlayer : public IMFAsyncCallback {
   HRESULT GetSourceOf(IMFMediaSession* pSession, IMFMediaSource** ppSource);
   // A count that changes with every state recorded.
   DWORD StateVersion();
-  // Records a state reached on pSession; ignored once pSession is closing
-  // or no longer the current session.
-  void RecordState(IMFMediaSession* pSession, PlaybackState state);
+  // Records a state reached on pSession, brought by `cause`; ignored once
+  // pSession is closing or no longer the current session.
+  void RecordState(IMFMediaSession* pSession, PlaybackState state, StateCause cause);
   // The same, but ignored as well when any state has been recorded since
   // StateVersion() returned dwVersion: Opening, recorded once SetTopology
   // has returned, must not undo a Playing already recorded for that topology.
-  void RecordStateIfUnchanged(IMFMediaSession* pSession, PlaybackState state, DWORD dwVersion);
-  void SetState_locked(PlaybackState state);
+  void RecordStateIfUnchanged(IMFMediaSession* pSession, PlaybackState state, StateCause cause,
+                              DWORD dwVersion);
+  void SetState_locked(PlaybackState state, StateCause cause);
+  // The cause alone, for a request that leaves the state as it was (a seek
+  // while playing), under the same conditions.
+  void RecordCauseIfUnchanged(IMFMediaSession* pSession, StateCause cause, DWORD dwVersion);
+  // What pSession's source can do, read again (it may change as a network
+  // source learns more); dropped once pSession is no longer current.
+  void RecordCapabilities(IMFMediaSession* pSession, IMFMediaSource* pSource);
+  // The streams of the topology about to be queued on pSession, and, when
+  // it leaves one out, why.
+  void RecordStreams(IMFMediaSession* pSession, DWORD dwStreams, BOOL fLeftOut);
+  // Tells the host's callback when what it reads (all but the position)
+  // differs from what was told last.
+  void StatusChanged_locked();
+  // The status fields the callback is told of, as they read now.
+  struct ToldStatus {
+    PlaybackState state;
+    StateCause cause;
+    HRESULT error;
+    DWORD capabilities;
+    DWORD streams;
+  };
+  ToldStatus ToldStatus_locked();
+  // The clock's time (0 without one), whatever the state.
+  MFTIME ClockTime();
 
   LONG m_refCount;
   IMFMediaSession* m_pSession;
@@ -160,6 +208,24 @@ struct CPlayer : public IMFAsyncCallback {
   // The host has set a level: until then the platform's own stands (on
   // Windows the audio session's, which other players of the process share).
   BOOL m_fVolumeSet;
+  // ---- The status the host reads (getStatus), beside m_state ----
+  StateCause m_cause;
+  // The failure behind CauseFailed.
+  HRESULT m_hrFailure;
+  // The status of the event that made the session clear its topologies: why
+  // the next topology leaves a stream out.
+  HRESULT m_hrRejected;
+  // Why the queued topology leaves a stream out (S_OK when it leaves none).
+  HRESULT m_hrLeftOut;
+  // WINDOWPLAY_CAN_SEEK | WINDOWPLAY_CAN_PAUSE, from the source; 0 without one.
+  DWORD m_dwCapabilities;
+  // WINDOWPLAY_HAS_AUDIO | WINDOWPLAY_HAS_VIDEO | WINDOWPLAY_STREAM_LEFT_OUT of
+  // the queued topology.
+  DWORD m_dwStreams;
+  // What the callback was last told of, to tell it only of changes.
+  ToldStatus m_told;
+  // Made with the player, released with it.
+  CStatusNotifier* m_pNotifier;
   CStateLock m_lock;
   // Orders the volume's hand-overs to the session (ApplyVolume); taken
   // before m_lock, never while holding it.

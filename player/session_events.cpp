@@ -89,12 +89,19 @@ HRESULT CPlayer::DispatchSessionEvent(IMFMediaSession* pSession, IMFMediaEvent* 
     hr = hrStatus;
     if (hrStatus == MF_E_INVALIDMEDIATYPE) {
       // A stream was rejected: the session answers with
-      // MESessionTopologiesCleared, and the rebuild leaves one stream out.
+      // MESessionTopologiesCleared, and the rebuild leaves one stream out,
+      // for this reason.
+      {
+        CAutoLock lock(m_lock);
+        if (pSession == m_pSession) {
+          m_hrRejected = hrStatus;
+        }
+      }
       (void)pSession->ClearTopologies();
     } else if (!IsTransportAnswer(meType)) {
       // Nothing recovers from any other failure: left as it is, the player
       // would read Opening or Playing for ever while nothing plays.
-      CloseAfterFailure(pSession);
+      CloseAfterFailure(pSession, hrStatus);
     }
   } else if (SUCCEEDED(hr)) {
     switch (meType) {
@@ -154,12 +161,12 @@ HRESULT CPlayer::HandleTopologyStatus(IMFMediaSession* pSession, IMFMediaEvent* 
   // Each topology made ready has a volume of its own: the level the host
   // chose is handed over before it plays.
   (void)ApplyVolume(pSession);
-  return BeginPlayback(pSession);
+  return BeginPlayback(pSession, CauseStarted);
 }
 
 HRESULT CPlayer::HandlePresentationEnded(IMFMediaSession* pSession, IMFMediaEvent*) {
   // The session stops by itself; Play starts it again.
-  RecordState(pSession, Stopped);
+  RecordState(pSession, Stopped, CauseEnded);
   return S_OK;
 }
 
@@ -184,6 +191,7 @@ HRESULT CPlayer::HandleTopologiesCleared(IMFMediaSession* pSession, IMFMediaEven
   IMFMediaSource* pSource = NULL;
   IMFPresentationDescriptor* pPD = NULL;
   DWORD dwExcluded = 0;
+  HRESULT hrRejected = S_OK;
 
   HRESULT hr = GetSourceOf(pSession, &pSource);
   if (SUCCEEDED(hr)) {
@@ -195,14 +203,18 @@ HRESULT CPlayer::HandleTopologiesCleared(IMFMediaSession* pSession, IMFMediaEven
     CAutoLock lock(m_lock);
     m_excludeCursor--;
     dwExcluded = m_excludeCursor;
+    hrRejected = m_hrRejected;
   }
   if (SUCCEEDED(hr)) {
     hr = QueueTopology(pSession, pSource, pPD, &dwExcluded);
   }
   if (FAILED(hr)) {
     // No topology is queued (every stream has been left out once, or the
-    // session refused it): nothing more will come to make it ready.
-    CloseAfterFailure(pSession);
+    // session refused it): nothing more will come to make it ready. Once
+    // every stream has been tried, the failure is the rejection itself.
+    CloseAfterFailure(pSession, dwExcluded == static_cast<DWORD>(-1) && FAILED(hrRejected)
+                                    ? hrRejected
+                                    : hr);
   }
 
   ReleaseAndClear(pSource);
@@ -210,7 +222,7 @@ HRESULT CPlayer::HandleTopologiesCleared(IMFMediaSession* pSession, IMFMediaEven
   return S_OK;
 }
 
-void CPlayer::CloseAfterFailure(IMFMediaSession* pSession) {
+void CPlayer::CloseAfterFailure(IMFMediaSession* pSession, HRESULT hrFailure) {
   IMFVideoDisplayControl* pDisplayControl = NULL;
   BOOL fClose = FALSE;
 
@@ -221,7 +233,8 @@ void CPlayer::CloseAfterFailure(IMFMediaSession* pSession) {
       pDisplayControl = m_pDisplayControl;
       m_pDisplayControl = NULL;
       m_fClosingAfterFailure = TRUE;
-      SetState_locked(Closing);
+      m_hrFailure = hrFailure;
+      SetState_locked(Closing, CauseFailed);
       fClose = TRUE;
     }
   }
@@ -264,7 +277,8 @@ void CPlayer::FinishCloseAfterFailure(IMFMediaSession* pSession) {
       pOldSession = m_pSession;
       m_pSession = NULL;
       m_fClosingAfterFailure = FALSE;
-      SetState_locked(Closed);
+      m_dwCapabilities = 0;  // no source left
+      SetState_locked(Closed, CauseFailed);
       // For a teardown on the caller's thread that waits for this close.
       SetEvent(m_hSessionClosed);
     }
@@ -273,7 +287,16 @@ void CPlayer::FinishCloseAfterFailure(IMFMediaSession* pSession) {
   ReleaseAndClear(pOldSession);
 }
 
-HRESULT CPlayer::HandleOtherSessionEvent(IMFMediaSession*, IMFMediaEvent*, MediaEventType) {
+HRESULT CPlayer::HandleOtherSessionEvent(IMFMediaSession* pSession, IMFMediaEvent*,
+                                         MediaEventType meType) {
+  if (meType == MESessionCapabilitiesChanged) {
+    // What the session can do follows from what its source can.
+    IMFMediaSource* pSource = NULL;
+    if (SUCCEEDED(GetSourceOf(pSession, &pSource))) {
+      RecordCapabilities(pSession, pSource);
+    }
+    ReleaseAndClear(pSource);
+  }
   return S_OK;
 }
 

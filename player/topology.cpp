@@ -24,6 +24,34 @@ HRESULT ResolveMediaSource(const wchar_t* url, IMFMediaSource** source) {
   return hr;
 }
 
+HRESULT GetSelectedStreamKinds(IMFPresentationDescriptor* pd, BOOL* pfAudio, BOOL* pfVideo) {
+  DWORD cSourceStreams = 0;
+  *pfAudio = FALSE;
+  *pfVideo = FALSE;
+
+  HRESULT hr = pd->GetStreamDescriptorCount(&cSourceStreams);
+  for (DWORD i = 0; i < cSourceStreams && SUCCEEDED(hr); i++) {
+    BOOL fSelected = FALSE;
+    IMFStreamDescriptor* pSD = NULL;
+    IMFMediaTypeHandler* pHandler = NULL;
+    GUID guidMajorType = GUID_NULL;
+    hr = pd->GetStreamDescriptorByIndex(i, &fSelected, &pSD);
+    if (SUCCEEDED(hr) && fSelected) {
+      hr = pSD->GetMediaTypeHandler(&pHandler);
+      if (SUCCEEDED(hr)) {
+        hr = pHandler->GetMajorType(&guidMajorType);
+      }
+    }
+    if (SUCCEEDED(hr) && fSelected) {
+      *pfAudio = *pfAudio || guidMajorType == MFMediaType_Audio;
+      *pfVideo = *pfVideo || guidMajorType == MFMediaType_Video;
+    }
+    ReleaseAndClear(pHandler);
+    ReleaseAndClear(pSD);
+  }
+  return hr;
+}
+
 // The branch loop shared by both builders; the topology is returned only
 // when every branch was added.
 static HRESULT BuildBranches(IMFTopology* pTopology, IMFMediaSource* source,

@@ -16,6 +16,10 @@ HRESULT BuildPlaybackTopology(IMFMediaSource* source, IMFPresentationDescriptor*
 HRESULT BuildTopologyExcludingStream(IMFMediaSource* source, IMFPresentationDescriptor* pd,
                                      HWND videoWindow, IMFTopology** topology, DWORD excluded);
 
+// Whether pd's selected streams, those a topology built from it plays,
+// include sound and a picture.
+HRESULT GetSelectedStreamKinds(IMFPresentationDescriptor* pd, BOOL* pfAudio, BOOL* pfVideo);
+
 // Makes NV12 the current type of a video stream whose handler offers it.
 // Sources that deliver decoded video (Wine's do) offer several formats, and
 // NV12 is the one every video renderer takes; a source that offers only its

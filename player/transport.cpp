@@ -38,7 +38,7 @@ HRESULT CPlayer::Play() {
   HRESULT hr =
       GetSessionForRequest(StateBit(Paused) | StateBit(Stopped), TRUE, &pSession, &dwVersion);
   if (SUCCEEDED(hr)) {
-    hr = BeginPlayback(pSession, &dwVersion);
+    hr = BeginPlayback(pSession, CauseRequest, &dwVersion);
   }
 
   ReleaseAndClear(pSession);
@@ -54,7 +54,7 @@ HRESULT CPlayer::Pause() {
     hr = pSession->Pause();
   }
   if (SUCCEEDED(hr)) {
-    RecordStateIfUnchanged(pSession, Paused, dwVersion);
+    RecordStateIfUnchanged(pSession, Paused, CauseRequest, dwVersion);
   }
 
   ReleaseAndClear(pSession);
@@ -71,7 +71,7 @@ HRESULT CPlayer::Stop() {
     hr = pSession->Stop();
   }
   if (SUCCEEDED(hr)) {
-    RecordStateIfUnchanged(pSession, Stopped, dwVersion);
+    RecordStateIfUnchanged(pSession, Stopped, CauseRequest, dwVersion);
   }
 
   ReleaseAndClear(pSession);
@@ -84,6 +84,12 @@ MFTIME CPlayer::Duration() {
 }
 
 MFTIME CPlayer::CurrentPosition() {
+  // Only while playing: in every other state the position reads 0 (the
+  // status reads the paused one).
+  return State() == Playing ? ClockTime() : 0;
+}
+
+MFTIME CPlayer::ClockTime() {
   MFTIME pPosition = 0;
   IMFMediaSession* pSession = NULL;
   IMFClock* pClock = NULL;
@@ -97,8 +103,7 @@ MFTIME CPlayer::CurrentPosition() {
     hr = pClock->QueryInterface(IID_IMFPresentationClock,
                                 reinterpret_cast<void**>(&pPresentationClock));
   }
-  // Only while playing: in every other state the position reads 0.
-  if (SUCCEEDED(hr) && State() == Playing) {
+  if (SUCCEEDED(hr)) {
     (void)pPresentationClock->GetTime(&pPosition);
   }
 
@@ -136,7 +141,10 @@ HRESULT CPlayer::Seek(MFTIME position) {
     // The session carries out its requests in order, so the pause follows
     // the seek.
     hr = pSession->Pause();
-    RecordStateIfUnchanged(pSession, SUCCEEDED(hr) ? Paused : Playing, dwVersion);
+    RecordStateIfUnchanged(pSession, SUCCEEDED(hr) ? Paused : Playing, CauseRequest, dwVersion);
+  } else if (SUCCEEDED(hr)) {
+    // Playing on, now from where the host asked.
+    RecordCauseIfUnchanged(pSession, CauseRequest, dwVersion);
   }
 
   ReleaseAndClear(pSession);

@@ -40,4 +40,31 @@ lib.getVideoSize.restype = RESULT
 lib.playbackClose.argtypes = [PLAYER]
 lib.playbackClose.restype = RESULT
 
+
+class Status(ctypes.Structure):
+    """windowplay_status; set size to ctypes.sizeof(Status) before getStatus."""
+    _fields_ = [("size", ctypes.c_uint32),
+                ("state", ctypes.c_int32),
+                ("cause", ctypes.c_int32),
+                ("error", RESULT),
+                ("position", TIME),
+                ("duration", TIME),
+                ("capabilities", ctypes.c_uint32),
+                ("streams", ctypes.c_uint32)]
+
+
+# The callback: called on a thread of the library's; keep a reference to the
+# NOTIFY object for as long as it is set, or it is freed under the library.
+NOTIFY = ctypes.CFUNCTYPE(None, PLAYER, ctypes.c_void_p)
+
+lib.getStatus.argtypes = [PLAYER, ctypes.POINTER(Status)]
+lib.getStatus.restype = RESULT
+lib.setStatusCallback.argtypes = [PLAYER, NOTIFY, ctypes.c_void_p]
+lib.setStatusCallback.restype = RESULT
+lib.getVersion.argtypes = []
+lib.getVersion.restype = ctypes.c_uint32
+
 PLAYING, PAUSED, STOPPED = 3, 4, 5
+CAUSE_NONE, CAUSE_REQUEST, CAUSE_STARTED, CAUSE_ENDED, CAUSE_FAILED = 0, 1, 2, 3, 4
+CAN_SEEK, CAN_PAUSE = 0x1, 0x2
+HAS_AUDIO, HAS_VIDEO, STREAM_LEFT_OUT = 0x1, 0x2, 0x4

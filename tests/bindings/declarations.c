@@ -5,12 +5,15 @@
  * compiler's default, as a host may be built, -mrtd).
  *
  * C#: results int, times long, the state int, handles IntPtr, sizes ushort,
- *     the volume float, the picture's size uint, wide paths LPWStr,
+ *     the volume float, the picture's size uint, wide paths LPWStr, the
+ *     status a sequential struct of uint, int, int, int, long, long, uint,
+ *     uint, the callback a Cdecl delegate of two IntPtr, the version uint,
  *     CallingConvention.Cdecl.
  * Python ctypes: c_int32, c_int64, c_int, c_void_p, c_ushort, c_float,
- *     c_uint32, c_wchar_p, CDLL.
+ *     c_uint32, c_wchar_p, a Structure of the same fields, CFUNCTYPE, CDLL.
  */
 #include <limits.h>
+#include <stddef.h>
 #include <wchar.h>
 
 #include "windowplay.h"
@@ -42,6 +45,20 @@ ASSERT_UNSIGNED(windowplay_size);
 _Static_assert(sizeof(wchar_t) == 2, "a wide path is UTF-16: LPWStr, c_wchar_p");
 #endif
 
+/* The status, laid out as a sequential struct of those fields is on every
+ * target: no padding, the 64-bit times 8-aligned at 16 and 24. */
+_Static_assert(sizeof(windowplay_status) == 40, "the status is 40 bytes");
+_Static_assert(offsetof(windowplay_status, size) == 0 && offsetof(windowplay_status, state) == 4 &&
+                   offsetof(windowplay_status, cause) == 8 &&
+                   offsetof(windowplay_status, error) == 12 &&
+                   offsetof(windowplay_status, position) == 16 &&
+                   offsetof(windowplay_status, duration) == 24 &&
+                   offsetof(windowplay_status, capabilities) == 32 &&
+                   offsetof(windowplay_status, streams) == 36,
+               "the status's fields where a sequential struct puts them");
+_Static_assert(sizeof(((windowplay_status*)0)->error) == 4, "the status's error is an int");
+_Static_assert(sizeof(uint32_t) == 4, "the version and the flags are uint, c_uint32");
+
 /* Each function's type, its calling convention included: a header that
  * left the convention to the compiler's default would fail here under
  * -mrtd on x86. */
@@ -62,6 +79,10 @@ typedef windowplay_result(ASSUMED_CONVENTION* set_volume_type)(CPlayer*, float);
 typedef windowplay_result(ASSUMED_CONVENTION* get_volume_type)(CPlayer*, float*);
 typedef windowplay_result(ASSUMED_CONVENTION* size_type)(CPlayer*, windowplay_size*,
                                                          windowplay_size*);
+typedef windowplay_result(ASSUMED_CONVENTION* status_type)(CPlayer*, windowplay_status*);
+typedef void(ASSUMED_CONVENTION* notify_type)(CPlayer*, void*);
+typedef windowplay_result(ASSUMED_CONVENTION* set_callback_type)(CPlayer*, notify_type, void*);
+typedef uint32_t(ASSUMED_CONVENTION* version_type)(void);
 
 ASSERT_TYPE(letsplayfile, open_type);
 ASSERT_TYPE(playbackPlay, control_type);
@@ -78,6 +99,13 @@ ASSERT_TYPE(setVolume, set_volume_type);
 ASSERT_TYPE(getVolume, get_volume_type);
 ASSERT_TYPE(getVideoSize, size_type);
 ASSERT_TYPE(playbackClose, control_type);
+ASSERT_TYPE(getStatus, status_type);
+ASSERT_TYPE(setStatusCallback, set_callback_type);
+ASSERT_TYPE(getVersion, version_type);
+/* The host's callback is called with the C convention, as the delegate
+ * and CFUNCTYPE declare it. */
+_Static_assert(_Generic((windowplay_notify)0, notify_type: 1, default: 0),
+               "windowplay_notify is void (CPlayer*, void*), Cdecl");
 
 /* The codes the declarations' users compare with, as 32-bit ints. */
 _Static_assert(WINDOWPLAY_E_POINTER == (windowplay_result)0x80004003 && WINDOWPLAY_E_POINTER < 0,

@@ -2,8 +2,9 @@
 # The demo host on the test display, one case per CTest test:
 #   demo_test.sh CASE DEMO MEDIA_DIR
 # keys      a scripted pause, resume, stop, play and resize: the transitions
-#           printed, the calls' results, and the window's pixels afterwards
-# end       a clip played to its end
+#           printed with what brought each, the calls' results, and the
+#           window's pixels afterwards
+# end       a clip played to its end, told apart from a stop
 # failures  files that cannot be opened, and bad command lines
 # sample    no FILE: the sample clip beside the program, and its picture
 # extras    the seek and volume keys, the natural size, the close at quit
@@ -44,6 +45,14 @@ expect_states() {
   local got
   got="$(states)"
   [ "$got" = "$1" ] || fail "states: '$got', expected '$1'"
+}
+
+# What brought each state, in the same order.
+expect_causes() {
+  local got
+  got="$(sed -n 's/^state [A-Z_]* ([0-9]) at [0-9.]* s of [0-9.]* s: \([A-Z]*\).*/\1/p' "$out" |
+    paste -sd' ' -)"
+  [ "$got" = "$1" ] || fail "causes: '$got', expected '$1'"
 }
 
 expect_line() {
@@ -95,6 +104,8 @@ keys)
     --keys "0.5 space 0.5 space 0.5 s 0.5 p 0.5 640x360 1 shot q" "$media/av.mp4"
   expect_status 0
   expect_states "OPENING PLAYING PAUSED PLAYING STOPPED PLAYING"
+  expect_causes "NONE STARTED REQUEST REQUEST REQUEST REQUEST"
+  expect_line "setStatusCallback: S_OK"
   calls="$(grep -E '^playback' "$out" | paste -sd'|' -)"
   [ "$calls" = "playbackPause: S_OK|playbackPlay: S_OK|playbackstop: S_OK|playbackPlay: S_OK" ] ||
     fail "calls: $calls"
@@ -127,6 +138,7 @@ end)
   run_demo --exit-at-end "$media/av_1s.mp4"
   expect_status 0
   expect_states "OPENING PLAYING STOPPED"
+  expect_causes "NONE STARTED ENDED"
   expect_line "end of the clip"
   expect_between "$(number_in '^duration ([0-9.]+) s$')" 0.95 1.1 "duration"
   expect_between "$(number_in '^quit: STOPPED, .* final position ([0-9.]+) s$')" 0.6 1.1 \
@@ -187,6 +199,9 @@ extras)
   expect_status 0
   expect_states "OPENING PLAYING PAUSED"
   expect_line "natural size 320x240"
+  # What the file has and its source can do, known from the open.
+  expect_line "capabilities: seek pause"
+  expect_line "streams: audio video"
   seeks="$(sed -n 's/^playbackSeek: \(.*\)$/\1/p' "$out" | paste -sd'|' -)"
   pause="$(number_in '^state PAUSED \(4\) at ([0-9.]+) s.*')"
   expect_between "$pause" 0.1 1.5 "pause position"

@@ -15,7 +15,7 @@ endforeach()
 list(SORT names)
 set(expected getCurrentPlaybackPosition getDuration getstate letsplayfile playbackPause
   playbackPlay playbackstop repaint_video resize_video letsplayfileW playbackSeek setVolume
-  getVolume getVideoSize playbackClose)
+  getVolume getVideoSize playbackClose getStatus setStatusCallback getVersion)
 list(SORT expected)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exported: ${names}\nexpected: ${expected}")

@@ -9,6 +9,7 @@
 
 #include "faults.h"
 #include "player_support.h"
+#include "status_recorder.h"
 #include "support/x11_window.h"
 
 using namespace std::chrono_literals;
@@ -103,6 +104,10 @@ TEST_P(SeekWhileStill, ShowsTheRequestedFrameThenPlaysFromIt) {
   int shown = -1;
   EXPECT_TRUE(WaitForFrame(*window_, c.frame, &shown)) << "shows frame " << shown;
   EXPECT_EQ(getCurrentPlaybackPosition(player_), 0);  // paused: the position reads 0
+  // The status reads where the picture stands: within the frame shown.
+  const MFTIME at = wp::test::ReadStatus(player_).position;
+  EXPECT_GE(at, c.frame * kFrame) << "the status's position is before the frame shown";
+  EXPECT_LT(at, (c.frame + 1) * kFrame) << "the status's position is past the frame shown";
   // Still: no later frame follows.
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(ShownFrame(*window_), c.frame);

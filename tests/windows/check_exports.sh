@@ -15,6 +15,8 @@ format="$3"
 
 expected_exports="getCurrentPlaybackPosition
 getDuration
+getStatus
+getVersion
 getVideoSize
 getVolume
 getstate
@@ -27,6 +29,7 @@ playbackSeek
 playbackstop
 repaint_video
 resize_video
+setStatusCallback
 setVolume"
 
 # Lower case, as the loader compares them.
@@ -83,5 +86,5 @@ if ! grep -qE '[[:space:]]\.rsrc[[:space:]]' <<<"$sections"; then
   failed=1
 fi
 echo "size: $(stat -c %s "$dll") bytes"
-[ "$failed" -eq 0 ] && echo "ok: $format, the library's exports, system imports only, stripped, resources"
+[ "$failed" -eq 0 ] && echo "ok: $format, exactly the library's exports, system imports only, stripped, resources"
 exit "$failed"

@@ -332,6 +332,7 @@ static void section_two_players(const host_args* a) {
   check_two_players(a->audio, a->duration_ms, a->first, a->second);
 }
 static void section_version(const host_args* a) { check_version(a->version); }
+static void section_status(const host_args* a) { check_status(a->audio, a->first); }
 static void section_new_exports(const host_args* a) {
   check_new_exports(a->audio, a->duration_ms, a->first, &a->wide);
 }
@@ -351,6 +352,7 @@ static const struct {
 } kSections[] = {
     {"transport", section_transport},     {"failed-opens", section_failed_opens},
     {"two-players", section_two_players}, {"version", section_version},
+    {"status", section_status},
     {"new-exports", section_new_exports}, {"video-size", section_video_size},
     {"formats", section_formats},         {"turned", section_turned},
     {"pictures", section_pictures},

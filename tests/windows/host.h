@@ -1,4 +1,5 @@
-/* What the parts of the Windows host (host.c, host_picture.c) share. */
+/* What the parts of the Windows host (host.c, host_exports.c, host_picture.c,
+ * host_status.c) share. */
 #ifndef WINDOWPLAY_TESTS_HOST_H
 #define WINDOWPLAY_TESTS_HOST_H
 
@@ -52,6 +53,10 @@ void decide_steps(void);
 void check_new_exports(const char* audio, double duration_ms, HWND hwnd, const clip* video);
 /* The natural size of `video`, playing, and closing it while it plays. */
 void check_video_size(const clip* video, HWND hwnd);
+/* The status and its callback with the WAV `audio` (host_status.c): the
+ * causes the callback reads, the paused position, playing again and closing
+ * from inside the callback, clearing it while it runs. */
+void check_status(const char* audio, HWND hwnd);
 /* Prints how many steps were the platform's own, if any. */
 void report_left_to_platform(void);
 /* host_rotation.c: the clip stored turned that make-clips puts beside

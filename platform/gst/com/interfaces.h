@@ -158,7 +158,12 @@ constexpr DWORD MFSTARTUP_NOSOCKET = 0x1;
 constexpr DWORD MFSTARTUP_LITE = MFSTARTUP_NOSOCKET;
 constexpr DWORD MFSTARTUP_FULL = 0;
 
+// The work queues MFPutWorkItem takes. The standard queue runs the
+// platform's own callbacks; the multithreaded and long-function ones are
+// threads apart, for callbacks that may block.
 constexpr DWORD MFASYNC_CALLBACK_QUEUE_STANDARD = 0x00000001;
+constexpr DWORD MFASYNC_CALLBACK_QUEUE_MULTITHREADED = 0x00000005;
+constexpr DWORD MFASYNC_CALLBACK_QUEUE_LONG_FUNCTION = 0x00000007;
 constexpr DWORD MF_EVENT_FLAG_NO_WAIT = 0x00000001;
 
 // IMFMediaSource::GetCharacteristics flags, with the SDK's values.

@@ -159,10 +159,23 @@ class WorkQueue : public std::enable_shared_from_this<WorkQueue> {
 std::mutex g_startupMutex;
 long g_startups = 0;
 std::shared_ptr<WorkQueue> g_queue;
+// Callbacks that may block (the host's): never on the threads that deliver
+// the events a blocked callback may be waiting for. Started with its first item.
+std::shared_ptr<WorkQueue> g_longQueue;
 
-std::shared_ptr<WorkQueue> CurrentQueue() {
+bool IsLongFunctionQueue(DWORD queue) {
+  return queue == MFASYNC_CALLBACK_QUEUE_LONG_FUNCTION ||
+         queue == MFASYNC_CALLBACK_QUEUE_MULTITHREADED;
+}
+
+std::shared_ptr<WorkQueue> CurrentQueue(DWORD queue) {
   std::lock_guard<std::mutex> lock(g_startupMutex);
-  return g_queue;
+  if (!IsLongFunctionQueue(queue) || !g_queue) return g_queue;
+  if (!g_longQueue) {
+    g_longQueue = std::make_shared<WorkQueue>();
+    g_longQueue->Start();
+  }
+  return g_longQueue;
 }
 
 // GStreamer's start-up reads its plugin registry and rebuilds it when a
@@ -204,10 +217,10 @@ long StartupCount() {
   return g_startups;
 }
 
-HRESULT PostResult(IMFAsyncResult* result) {
+HRESULT PostResult(IMFAsyncResult* result, DWORD queueId) {
   if (!result) return E_POINTER;
   if (!AsOwn<AsyncResult>(result, IID_WpAsyncResult)) return E_INVALIDARG;
-  auto queue = CurrentQueue();
+  auto queue = CurrentQueue(queueId);
   if (!queue) return MF_E_SHUTDOWN;
   return queue->Post(ComPtr<IMFAsyncResult>::Retain(result)) ? S_OK : MF_E_SHUTDOWN;
 }
@@ -231,12 +244,16 @@ HRESULT MFStartup(ULONG Version, DWORD /*dwFlags*/) {
 }
 
 HRESULT MFShutdown() {
-  std::shared_ptr<wp::WorkQueue> stopping;
+  std::shared_ptr<wp::WorkQueue> stopping, stoppingLong;
   {
     std::lock_guard<std::mutex> lock(wp::g_startupMutex);
     if (wp::g_startups == 0) return S_OK;  // unbalanced: nothing to take down
-    if (--wp::g_startups == 0) stopping.swap(wp::g_queue);
+    if (--wp::g_startups == 0) {
+      stopping.swap(wp::g_queue);
+      stoppingLong.swap(wp::g_longQueue);
+    }
   }
+  if (stoppingLong) stoppingLong->Stop();
   if (stopping) stopping->Stop();
   return S_OK;
 }
@@ -255,10 +272,10 @@ HRESULT MFInvokeCallback(IMFAsyncResult* pAsyncResult) {
   return wp::PostResult(pAsyncResult);
 }
 
-HRESULT MFPutWorkItem(DWORD /*dwQueue*/, IMFAsyncCallback* pCallback, IUnknown* pState) {
+HRESULT MFPutWorkItem(DWORD dwQueue, IMFAsyncCallback* pCallback, IUnknown* pState) {
   if (!pCallback) return E_POINTER;
   wp::ComPtr<IMFAsyncResult> result;
   HRESULT hr = MFCreateAsyncResult(nullptr, pCallback, pState, result.put());
   if (FAILED(hr)) return hr;
-  return wp::PostResult(result.get());
+  return wp::PostResult(result.get(), dwQueue);
 }

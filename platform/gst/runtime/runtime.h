@@ -7,7 +7,8 @@ namespace wp {
 
 bool IsPlatformStarted();
 long StartupCount();
-// Queues a result made by MFCreateAsyncResult; its callback's Invoke runs on the work queue.
-HRESULT PostResult(IMFAsyncResult* result);
+// Queues a result made by MFCreateAsyncResult; its callback's Invoke runs on
+// the standard work queue, or on the one for long functions.
+HRESULT PostResult(IMFAsyncResult* result, DWORD queue = MFASYNC_CALLBACK_QUEUE_STANDARD);
 
 }  // namespace wp

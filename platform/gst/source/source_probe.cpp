@@ -19,6 +19,7 @@
 #include "gst_errors.h"
 #include "log.h"
 #include "probe_state.h"
+#include "range_requests.h"
 #include "source_length.h"
 #include "stream_model.h"
 
@@ -211,14 +212,6 @@ HRESULT ErrorOf(GstMessage* message) {
   return hr;
 }
 
-// Network sources have their own time-outs; keep them within the probe's.
-void BoundSourceTimeout(GstElement* source, std::chrono::milliseconds timeout) {
-  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(source), "timeout");
-  if (!spec || spec->value_type != G_TYPE_UINT) return;
-  guint seconds = static_cast<guint>((timeout.count() + 999) / 1000);
-  g_object_set(source, "timeout", seconds, nullptr);
-}
-
 // What the probe waits for, taken from the bus as it is posted. Waiting on a
 // condition of our own never spins: a bus made short of descriptors has none
 // to poll, and gst_bus_timed_pop_filtered() then returns at once, every time.
@@ -254,15 +247,28 @@ GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
 
 }  // namespace
 
+GstElement* MakeSourceElement(const std::string& uri, std::chrono::milliseconds timeout) {
+  GError* error = nullptr;
+  GstElement* source = gst_element_make_from_uri(GST_URI_SRC, uri.c_str(), nullptr, &error);
+  if (error) g_error_free(error);
+  if (!source) return nullptr;
+  // Network sources have their own time-outs; kept within the caller's. An
+  // HTTP source so set also keeps its session to itself: one left to share
+  // goes into the pipeline's context, and GStreamer loses part of it there.
+  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(source), "timeout");
+  if (spec && spec->value_type == G_TYPE_UINT) {
+    guint seconds = static_cast<guint>((timeout.count() + 999) / 1000);
+    g_object_set(source, "timeout", seconds, nullptr);
+  }
+  return source;
+}
+
 HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, SourceInfo* out) {
   if (!out) return E_POINTER;
   const auto started = std::chrono::steady_clock::now();
   *out = SourceInfo{};
-  GError* error = nullptr;
-  GstElement* source = gst_element_make_from_uri(GST_URI_SRC, uri.c_str(), nullptr, &error);
-  if (error) g_error_free(error);
+  GstElement* source = MakeSourceElement(uri, timeout);
   if (!source) return MF_E_UNSUPPORTED_SCHEME;
-  BoundSourceTimeout(source, timeout);
   // The queue keeps the demuxer in push mode. In pull mode it starts reading
   // while parsebin is still plugging it, and parsebin drops any error posted
   // in that window (a cut MP4 then never fails, it just hangs).
@@ -278,6 +284,11 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
   LengthClues clues;  // read at preroll; the length is found once the probe is gone
   probe.uri = uri;
   probe.deadline = started + timeout;
+  // Beside the probe, so that a server's latency counts once: whether it
+  // answers a range request, which its seeking rests on.
+  std::future<bool> ranges;
+  if (ServedOverHttp(uri))
+    ranges = std::async(std::launch::async, AnswersRangeRequests, uri, probe.deadline);
   probe.pipeline = gst_pipeline_new("wp-probe");
   gst_bin_add_many(GST_BIN(probe.pipeline), source, feed, parsebin, nullptr);
   g_signal_connect(probe.pipeline, "deep-element-added", G_CALLBACK(OnDeepElementAdded), &probe);
@@ -332,6 +343,7 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
     out->duration = found.known ? found.length : 0;
     out->origin = found.origin;
     if (!found.known) WP_LOG_INFO("%s: nothing tells its length", uri.c_str());
+    if (ranges.valid()) out->seekable = out->seekable && ranges.get();
   }
   if (FAILED(hr)) *out = SourceInfo{};
   return hr;

@@ -6,6 +6,8 @@
 
 #include "source.h"
 
+typedef struct _GstElement GstElement;
+
 namespace wp {
 
 // How long one probe may take before it is abandoned.
@@ -13,6 +15,10 @@ constexpr std::chrono::milliseconds kProbeTimeout{10000};
 
 // HRESULT_FROM_WIN32(ERROR_TIMEOUT): a probe that ran out of time.
 constexpr HRESULT kProbeTimedOut = (HRESULT)0x800705B4;
+
+// The element that reads `uri` (a floating reference), its own time-out, if
+// it has one, bounded by `timeout`; null when no element reads it.
+GstElement* MakeSourceElement(const std::string& uri, std::chrono::milliseconds timeout);
 
 // Parses the container of `uri` up to PAUSED (source ! parsebin, a queue and
 // a fakesink per stream), reads its streams and duration, and tears the

@@ -1,53 +1,11 @@
 // The media session when its sound server dies under it.
 #include "platform/session/session_fixture.h"
+#include "support/private_sound_server.h"
 
 namespace {
 
 using namespace session_test;
-
-// A sound server of the test's own, so that it can die under the session;
-// its null sink loaded with `sinkArguments`.
-class PrivateSoundServer {
- public:
-  explicit PrivateSoundServer(const std::string& sinkArguments) {
-    char dir[] = "/tmp/windowplay-pulse-XXXXXX";
-    if (!mkdtemp(dir)) return;
-    dir_ = dir;
-    std::string load = "module-native-protocol-unix socket=" + dir_ + "/native auth-anonymous=1";
-    std::string sink = "module-null-sink sink_name=null " + sinkArguments;
-    pid_ = fork();
-    if (pid_ == 0) {
-      setenv("HOME", dir_.c_str(), 1);
-      setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-             "-L", sink.c_str(), "-L", load.c_str(), nullptr);
-      _exit(127);
-    }
-    for (int i = 0; i < 100 && !Ready(); ++i) std::this_thread::sleep_for(50ms);
-  }
-  ~PrivateSoundServer() {
-    Kill();
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
-  bool Ready() const {
-    std::error_code ec;
-    return !dir_.empty() && std::filesystem::is_socket(dir_ + "/native", ec);
-  }
-  std::string address() const { return "unix:" + dir_ + "/native"; }
-  void Kill() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  std::string dir_;
-  pid_t pid_ = -1;
-};
+using wp::test::PrivateSoundServer;
 
 struct SinkCase {
   const char* name;
