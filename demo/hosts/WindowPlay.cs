@@ -38,4 +38,26 @@ static class WindowPlay
     public static extern int getVideoSize(IntPtr player, out uint width, out uint height);
     [DllImport(Dll, CallingConvention = CallingConvention.Cdecl)]
     public static extern int playbackClose(IntPtr player);
+
+    [StructLayout(LayoutKind.Sequential)]
+    public struct Status
+    {
+        public uint size;          // Marshal.SizeOf<Status>()
+        public int state;
+        public int cause;
+        public int error;
+        public long position;
+        public long duration;
+        public uint capabilities;
+        public uint streams;
+    }
+    [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+    public delegate void Notify(IntPtr player, IntPtr context);
+
+    [DllImport(Dll, CallingConvention = CallingConvention.Cdecl)]
+    public static extern int getStatus(IntPtr player, ref Status status);
+    [DllImport(Dll, CallingConvention = CallingConvention.Cdecl)]
+    public static extern int setStatusCallback(IntPtr player, Notify notify, IntPtr context);
+    [DllImport(Dll, CallingConvention = CallingConvention.Cdecl)]
+    public static extern uint getVersion();
 }
