@@ -5,8 +5,9 @@
 //   wp_bench_host multi FILE N [--window WxH]  N players at once, tiled windows
 //   wp_bench_host controls FILE ITERATIONS      time each control call
 //
-// play and multi run to the end of the file; every mode ends with _exit, as
-// the library has no call that releases a player.
+// play and multi run to the end of the file, close their players and return
+// from main, as an application does: the driver counts the whole process,
+// its shutdown included. controls ends with _exit.
 #include <gst/gst.h>
 #include <unistd.h>
 
@@ -68,8 +69,9 @@ bool WaitAll(const std::vector<CPlayer*>& players, int state, int64_t timeoutNs,
   return false;
 }
 
-// Opens `count` players, into tiled windows or window 0, and plays them to the end.
-[[noreturn]] void Play(const char* file, int count, int width, int height) {
+// Opens `count` players, into tiled windows or window 0, plays them to the
+// end and closes them.
+int Play(const char* file, int count, int width, int height) {
   HostWindows windows;
   if (width > 0) {
     // Tiles of the requested size, as many to a row as fit a 1920-wide screen.
@@ -98,7 +100,11 @@ bool WaitAll(const std::vector<CPlayer*>& players, int state, int64_t timeoutNs,
   if (!WaitAll(players, WINDOWPLAY_STATE_STOPPED, duration + 20000 * kMs, 5000)) Fail("not-ended");
   BenchMark("ended");
   if (bench::MessagesSeen() > 0) BenchValue("dropped", static_cast<double>(bench::FramesDropped()));
-  Finish();
+  for (CPlayer* p : players)
+    if (WINDOWPLAY_FAILED(playbackClose(p))) Fail("playbackClose");
+  BenchMark("closed");
+  fflush(stdout);
+  return 0;
 }
 
 struct Timings {
@@ -169,8 +175,8 @@ int main(int argc, char** argv) {
   for (int i = 3; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], "--window") == 0 && !ParseSize(argv[i + 1], &width, &height))
       Fail("bad-size");
-  if (mode == "play") Play(file, 1, width, height);
-  if (mode == "multi" && argc >= 4) Play(file, std::max(1, atoi(argv[3])), width, height);
+  if (mode == "play") return Play(file, 1, width, height);
+  if (mode == "multi" && argc >= 4) return Play(file, std::max(1, atoi(argv[3])), width, height);
   if (mode == "controls" && argc >= 4) Controls(file, std::max(kCallsPerCycle, atoi(argv[3])));
   fprintf(stderr, "%s: unknown mode or missing argument\n", argv[0]);
   return 2;
