@@ -18,6 +18,26 @@ static constexpr gint64 kPixelsPerDecoderThread = 1920 * 1088 / 2;
 
 namespace {
 
+// What each decoder calls its thread count: libav's, libde265's
+// "max-threads", libvpx's "threads". Null for a decoder with neither (the
+// AV1 decoder, sound decoders).
+const char* ThreadsProperty(GstElement* decoder) {
+  for (const char* name : {"max-threads", "threads"})
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(decoder), name)) return name;
+  return nullptr;
+}
+
+void SetThreads(GstElement* decoder, int threads) {
+  const char* name = ThreadsProperty(decoder);
+  if (!name) return;
+  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(decoder), name);
+  if (spec->value_type == G_TYPE_UINT) {
+    g_object_set(decoder, name, static_cast<guint>(threads), nullptr);
+  } else if (spec->value_type == G_TYPE_INT) {
+    g_object_set(decoder, name, static_cast<gint>(threads), nullptr);
+  }
+}
+
 GstPadProbeReturn SizeDecoderThreads(GstPad* pad, GstPadProbeInfo* info, gpointer) {
   GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
   if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
@@ -31,7 +51,7 @@ GstPadProbeReturn SizeDecoderThreads(GstPad* pad, GstPadProbeInfo* info, gpointe
     const int threads = static_cast<int>(std::clamp<gint64>(
         (pixels + kPixelsPerDecoderThread - 1) / kPixelsPerDecoderThread, 1, kDecoderThreads));
     if (GstElement* decoder = gst_pad_get_parent_element(pad)) {
-      g_object_set(decoder, "max-threads", threads, nullptr);
+      SetThreads(decoder, threads);
       gst_object_unref(decoder);
     }
   }
@@ -263,8 +283,8 @@ void SessionPipeline::OnElementAdded(GstBin*, GstBin*, GstElement* element, gpoi
   GstElementFactory* factory = gst_element_get_factory(element);
   if (!factory || !gst_element_factory_list_is_type(factory, GST_ELEMENT_FACTORY_TYPE_DECODER))
     return;
-  if (!g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads")) return;
-  g_object_set(element, "max-threads", kDecoderThreads, nullptr);
+  if (!ThreadsProperty(element)) return;
+  SetThreads(element, kDecoderThreads);
   // The decoder opens its codec with the stream's caps: the count is
   // chosen just before, from the size they give.
   GstPad* pad = gst_element_get_static_pad(element, "sink");
