@@ -54,8 +54,15 @@ HRESULT SessionPipeline::Build() {
   shared_->decodebin = decodebin;
   if (!chained_) StopBeforeOwnDecoders(decodebin);
 
+  const bool picture = std::any_of(branches_.begin(), branches_.end(),
+                                   [](const Branch& b) { return b.kind == RendererKind::Video; });
   for (const Branch& spec : branches_) {
-    GstElement* sink = spec.renderer ? spec.renderer->CreateSink() : nullptr;
+    auto* sound = spec.kind == RendererKind::Audio
+                      ? dynamic_cast<AudioRenderer*>(spec.renderer.get())
+                      : nullptr;
+    GstElement* sink = sound              ? sound->CreateSoundSink(picture)
+                       : spec.renderer    ? spec.renderer->CreateSink()
+                                          : nullptr;
     if (!sink) {
       gst_object_unref(pipeline);
       return MF_E_INVALIDMEDIATYPE;  // the renderer cannot take this stream at all
