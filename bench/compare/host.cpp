@@ -97,7 +97,10 @@ int Play(const char* file, int count, int width, int height) {
   if (!playing) Fail("not-playing");
   BenchMark("playing");
   const int64_t duration = getDuration(players[0]) * 100;
-  if (!WaitAll(players, WINDOWPLAY_STATE_STOPPED, duration + 20000 * kMs, 5000)) Fail("not-ended");
+  // The end is looked for as an application's timer would, every 50 ms: a
+  // tighter loop would cost this column wake-ups that the peers, told of
+  // their end by their bus, do not pay.
+  if (!WaitAll(players, WINDOWPLAY_STATE_STOPPED, duration + 20000 * kMs, 50000)) Fail("not-ended");
   BenchMark("ended");
   if (bench::MessagesSeen() > 0) BenchValue("dropped", static_cast<double>(bench::FramesDropped()));
   for (CPlayer* p : players)
