@@ -36,6 +36,7 @@ struct Config {
   int uhdWidth = 3840, uhdHeight = 2160;
   int sdWidth = 1280, sdHeight = 720;
   int seeks = 40;          // per subject and state, in the seek benchmark
+  double soakSeconds = 0;  // the long run of replays and of reopens; 0: none
 };
 
 // A real-looking clip (tools/make-bench-clips), played with its sound.

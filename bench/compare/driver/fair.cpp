@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "experiments.h"
 #include "subjects.h"
@@ -57,6 +59,7 @@ class FairRunner : Runs {
       jobs.push_back([this, clip] { Floor(clip, kPlaybin); });
     }
     jobs.push_back([this] { Seek(); });
+    if (c_.soakSeconds > 0) jobs.push_back([this] { Soak(); });
     return jobs;
   }
 
@@ -190,8 +193,39 @@ class FairRunner : Runs {
     }
   }
 
+  // Once, in the first round: the replays and the reopens side by side, each
+  // a process of its own playing the 1080p clip into its window.
+  void Soak() {
+    if (std::exchange(soaked_, true)) return;
+    const FairClip& clip = clips_.front();
+    const char* kinds[] = {"replays", "reopens"};
+    ChildResult results[2];
+    std::thread runs[2];
+    for (int k = 0; k < 2; ++k)
+      runs[k] = std::thread([&, k] {
+        results[k] = Run({c_.binDir + "/wp_bench_host", "soak", c_.fairDir + "/" + clip.file,
+                          std::to_string(c_.soakSeconds), kinds[k], "--window",
+                          Size(clip.width, clip.height)},
+                         c_.soakSeconds + 120, true);
+      });
+    for (std::thread& run : runs) run.join();
+    for (int k = 0; k < 2; ++k) {
+      const std::string id = std::string("soak_") + kinds[k];
+      for (Column col : {kPlaybin, kMpv}) t_.Missing(id, col, "the library's own figure");
+      double minute = 0, end = 0;
+      if (!results[k].ok) {
+        t_.Missing(id, kWindowplay, results[k].failure);
+      } else if (results[k].Value("rss.minute_mb", &minute) && results[k].Value("rss.end_mb", &end)) {
+        t_.Sample(id, kWindowplay, end - minute);
+      } else {
+        t_.Missing(id, kWindowplay, "no RSS printed");
+      }
+    }
+  }
+
   const Config& c_;
   const std::vector<FairClip> clips_;
+  bool soaked_ = false;
 };
 
 }  // namespace
@@ -255,6 +289,15 @@ void DefineFairRows(Table& t, const Config& c) {
   }
   t.Section("Fair: seeking, the " + std::to_string(c.hdHeight) + "p H.264 clip into a window its size, with sound");
   for (const SeekRow& row : SeekRows(c)) t.Add(row.id, row.label, 1);
+  if (c.soakSeconds > 0) {
+    const std::string minutes = std::to_string(static_cast<int>(c.soakSeconds / 60 + 0.5));
+    t.Section("Fair: " + minutes + " min of one player, the " + std::to_string(c.hdHeight) +
+              "p H.264 clip, once");
+    t.Add("soak_replays", "RSS after " + minutes +
+                              " min of replays (played to its end, played again) − RSS after the first minute, MB", 1);
+    t.Add("soak_reopens", "RSS after " + minutes +
+                              " min of reopens (closed after 2 s, opened again) − RSS after the first minute, MB", 1);
+  }
 }
 
 Group FairGroup(Table& table, const Config& config, PixelWatch& screen) {

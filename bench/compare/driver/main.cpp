@@ -2,7 +2,7 @@
 //
 //   wp_bench --bin DIR --src DIR --big FILE WxH --small FILE WxH --formats DIR
 //            --seconds S --fair DIR --fair-seconds S --hd WxH --uhd WxH --sd WxH
-//            [--only fair|drawing] [--reps N] [--iterations N] [--seeks N]
+//            [--only fair|drawing] [--reps N] [--iterations N] [--seeks N] [--soak-seconds S]
 //            [--players 1,4,16] --out FILE
 //   wp_bench --check FILE [same clip options]   is FILE a complete table?
 #include <cstdio>
@@ -26,6 +26,7 @@ int Usage() {
           "usage: wp_bench --bin DIR --src DIR --big FILE WxH --small FILE WxH --formats DIR\n"
           "                --seconds S --fair DIR --fair-seconds S --hd WxH --uhd WxH --sd WxH\n"
           "                [--only fair|drawing] [--reps N] [--iterations N] [--seeks N]\n"
+          "                [--soak-seconds S]\n"
           "                [--players LIST] --out FILE\n"
           "       wp_bench --check FILE [--players LIST]\n");
   return 2;
@@ -71,6 +72,8 @@ int main(int argc, char** argv) {
       if (!ParseSize(v, &config.uhdWidth, &config.uhdHeight)) return Usage();
     } else if (a == "--sd" && (v = next())) {
       if (!ParseSize(v, &config.sdWidth, &config.sdHeight)) return Usage();
+    } else if (a == "--soak-seconds" && (v = next())) {
+      config.soakSeconds = atof(v);
     } else if (a == "--seeks" && (v = next())) {
       config.seeks = atoi(v);
     } else if (a == "--only" && (v = next())) {

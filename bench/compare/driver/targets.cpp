@@ -46,6 +46,11 @@ std::string TargetsMarkdown(const Table& t, const Config& c) {
   targets.push_back({"seek while playing, 1080p, median ÷ playbin with the same threads",
                      "seek_playing_p50_same", kPlaybin, "", 0.50});
 
+  // Growth in MB against 16 MB: the ratio of the growth to the bound.
+  std::vector<std::pair<std::string, std::string>> soaks = {
+      {"RSS after the long run of replays − after its first minute, ÷ 16 MB", "soak_replays"},
+      {"RSS after the long run of reopens − after its first minute, ÷ 16 MB", "soak_reopens"}};
+
   std::ostringstream md;
   md << "## Targets\n\n"
      << "| target | windowplay | peer | ratio | at most | met |\n|---|---:|---:|---:|---:|---|\n";
@@ -60,6 +65,16 @@ std::string TargetsMarkdown(const Table& t, const Config& c) {
     md << "| " << target.label << " | " << Figure(t, target.row, kWindowplay, 3) << " | "
        << Figure(t, peerRow, target.over, 3) << " | " << ratio << " | " << most << " | "
        << (!have ? "not measured" : ours / theirs <= target.most ? "yes" : "no") << " |\n";
+  }
+  for (const auto& [label, row] : soaks) {
+    double growth = 0;
+    const bool have = t.Median(row, kWindowplay, &growth);
+    char ratio[32] = "n/a";
+    if (have) snprintf(ratio, sizeof ratio, "%.2f", growth / 16.0);
+    md << "| " << label << " | " << Figure(t, row, kWindowplay, 1) << " | 16.0 | " << ratio
+       << " | 1.00 | "
+       << (!have ? "not measured (tools/bench --soak MINUTES)" : growth <= 16.0 ? "yes" : "no")
+       << " |\n";
   }
   return md.str();
 }
