@@ -279,8 +279,8 @@ void DefineFairRows(Table& t, const Config& c) {
     } else {
       t.Add(p + "playing", l + "spawn → playing (mpv: playback started), ms", 1);
     }
-    t.Add(p + "cpu", l + "CPU s per media s, the whole process spawn to exit" + kWithThreads, 3);
-    t.Add(p + "floor", l + "decode-only floor, CPU s per media s (windowplay: its decoders and threads)", 3);
+    t.Add(p + "cpu", l + "CPU s per media s, the whole process spawn to exit" + kWithThreads, 4);
+    t.Add(p + "floor", l + "decode-only floor, CPU s per media s (windowplay: its decoders and threads)", 4);
     t.Add(p + "threads", l + "threads, peak", 0);
     t.Add(p + "switches", l + "context switches per media s, every thread", 0);
     t.Add(p + "rss", l + "max RSS MB", 1);

@@ -62,8 +62,8 @@ std::string TargetsMarkdown(const Table& t, const Config& c) {
     char ratio[32] = "n/a", most[32];
     if (have) snprintf(ratio, sizeof ratio, "%.2f", ours / theirs);
     snprintf(most, sizeof most, "%.2f", target.most);
-    md << "| " << target.label << " | " << Figure(t, target.row, kWindowplay, 3) << " | "
-       << Figure(t, peerRow, target.over, 3) << " | " << ratio << " | " << most << " | "
+    md << "| " << target.label << " | " << Figure(t, target.row, kWindowplay, 4) << " | "
+       << Figure(t, peerRow, target.over, 4) << " | " << ratio << " | " << most << " | "
        << (!have ? "not measured" : ours / theirs <= target.most ? "yes" : "no") << " |\n";
   }
   for (const auto& [label, row] : soaks) {
