@@ -85,6 +85,12 @@ void SetNotAsync(GstElement* element) {
   gst_iterator_free(it);
 }
 
+GstElement* CreateBranchSink(Renderer* renderer, RendererKind kind, bool picture) {
+  if (!renderer) return nullptr;
+  auto* sound = kind == RendererKind::Audio ? dynamic_cast<AudioRenderer*>(renderer) : nullptr;
+  return sound ? sound->CreateSoundSink(picture) : renderer->CreateSink();
+}
+
 void SessionPipeline::OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
   auto& shared = *static_cast<std::shared_ptr<Shared>*>(data);
   gchar* rawId = gst_pad_get_stream_id(pad);
@@ -94,8 +100,10 @@ void SessionPipeline::OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
   UINT32 rotation = 0;              // the branch's video processor's turn
   std::shared_ptr<Renderer> extra;  // a new chain's stream, on this renderer
   RendererKind extraKind = RendererKind::Audio;
+  bool picture = false;  // the pipeline shows one: a new chain's sound plays beside it
   {
     std::lock_guard<std::mutex> lock(shared->mutex);
+    picture = shared->videoRenderer != nullptr;
     Branch* slot = nullptr;
     for (Branch& s : shared->slots)
       if (!slot && !s.linked && !id.empty() && s.matchedId == id) slot = &s;
@@ -124,7 +132,7 @@ void SessionPipeline::OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
   if (!bin) return;
   if (!target && extra) {
     // The stream of a new chain: played on the renderer of its kind.
-    if (GstElement* sink = extra->CreateSink()) {
+    if (GstElement* sink = CreateBranchSink(extra.get(), extraKind, picture)) {
       // Joins a playing pipeline without making it preroll again.
       SetNotAsync(sink);
       gst_bin_add(GST_BIN(bin), sink);

@@ -57,12 +57,7 @@ HRESULT SessionPipeline::Build() {
   const bool picture = std::any_of(branches_.begin(), branches_.end(),
                                    [](const Branch& b) { return b.kind == RendererKind::Video; });
   for (const Branch& spec : branches_) {
-    auto* sound = spec.kind == RendererKind::Audio
-                      ? dynamic_cast<AudioRenderer*>(spec.renderer.get())
-                      : nullptr;
-    GstElement* sink = sound              ? sound->CreateSoundSink(picture)
-                       : spec.renderer    ? spec.renderer->CreateSink()
-                                          : nullptr;
+    GstElement* sink = CreateBranchSink(spec.renderer.get(), spec.kind, picture);
     if (!sink) {
       gst_object_unref(pipeline);
       return MF_E_INVALIDMEDIATYPE;  // the renderer cannot take this stream at all
