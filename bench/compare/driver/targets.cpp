@@ -16,9 +16,13 @@ struct Target {
   double most;           // met when the ratio is at most this
 };
 
-std::string Figure(const Table& t, const std::string& row, Column col, int decimals) {
+// A median as its row shows it.
+std::string Figure(const Table& t, const std::string& row, Column col) {
   double v = 0;
   if (!t.Median(row, col, &v)) return "n/a";
+  int decimals = 1;
+  for (const Row& r : t.rows())
+    if (r.id == row) decimals = r.decimals;
   char buf[32];
   snprintf(buf, sizeof buf, "%.*f", decimals, v);
   return buf;
@@ -62,8 +66,8 @@ std::string TargetsMarkdown(const Table& t, const Config& c) {
     char ratio[32] = "n/a", most[32];
     if (have) snprintf(ratio, sizeof ratio, "%.2f", ours / theirs);
     snprintf(most, sizeof most, "%.2f", target.most);
-    md << "| " << target.label << " | " << Figure(t, target.row, kWindowplay, 4) << " | "
-       << Figure(t, peerRow, target.over, 4) << " | " << ratio << " | " << most << " | "
+    md << "| " << target.label << " | " << Figure(t, target.row, kWindowplay) << " | "
+       << Figure(t, peerRow, target.over) << " | " << ratio << " | " << most << " | "
        << (!have ? "not measured" : ours / theirs <= target.most ? "yes" : "no") << " |\n";
   }
   for (const auto& [label, row] : soaks) {
@@ -71,7 +75,7 @@ std::string TargetsMarkdown(const Table& t, const Config& c) {
     const bool have = t.Median(row, kWindowplay, &growth);
     char ratio[32] = "n/a";
     if (have) snprintf(ratio, sizeof ratio, "%.2f", growth / 16.0);
-    md << "| " << label << " | " << Figure(t, row, kWindowplay, 1) << " | 16.0 | " << ratio
+    md << "| " << label << " | " << Figure(t, row, kWindowplay) << " | 16.0 | " << ratio
        << " | 1.00 | "
        << (!have ? "not measured (tools/bench --soak MINUTES)" : growth <= 16.0 ? "yes" : "no")
        << " |\n";
