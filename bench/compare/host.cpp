@@ -4,9 +4,16 @@
 //   wp_bench_host play FILE [--window WxH]     one player; window 0 without --window
 //   wp_bench_host multi FILE N [--window WxH]  N players at once, tiled windows
 //   wp_bench_host controls FILE ITERATIONS      time each control call
+//   wp_bench_host soak FILE SECONDS replays|reopens [--window WxH]
+//                                                 one player for SECONDS: played to
+//                                                 its end and played again, or
+//                                                 closed after 2 s of playing and
+//                                                 opened again; RSS after the first
+//                                                 minute and at the end
 //
-// play and multi run to the end of the file; every mode ends with _exit, as
-// the library has no call that releases a player.
+// play and multi run to the end of the file, close their players and return
+// from main, as an application does: the driver counts the whole process,
+// its shutdown included. controls ends with _exit.
 #include <gst/gst.h>
 #include <unistd.h>
 
@@ -68,8 +75,9 @@ bool WaitAll(const std::vector<CPlayer*>& players, int state, int64_t timeoutNs,
   return false;
 }
 
-// Opens `count` players, into tiled windows or window 0, and plays them to the end.
-[[noreturn]] void Play(const char* file, int count, int width, int height) {
+// Opens `count` players, into tiled windows or window 0, plays them to the
+// end and closes them.
+int Play(const char* file, int count, int width, int height) {
   HostWindows windows;
   if (width > 0) {
     // Tiles of the requested size, as many to a row as fit a 1920-wide screen.
@@ -95,10 +103,17 @@ bool WaitAll(const std::vector<CPlayer*>& players, int state, int64_t timeoutNs,
   if (!playing) Fail("not-playing");
   BenchMark("playing");
   const int64_t duration = getDuration(players[0]) * 100;
-  if (!WaitAll(players, WINDOWPLAY_STATE_STOPPED, duration + 20000 * kMs, 5000)) Fail("not-ended");
+  // The end is looked for as an application's timer would, every 50 ms: a
+  // tighter loop would cost this column wake-ups that the peers, told of
+  // their end by their bus, do not pay.
+  if (!WaitAll(players, WINDOWPLAY_STATE_STOPPED, duration + 20000 * kMs, 50000)) Fail("not-ended");
   BenchMark("ended");
   if (bench::MessagesSeen() > 0) BenchValue("dropped", static_cast<double>(bench::FramesDropped()));
-  Finish();
+  for (CPlayer* p : players)
+    if (WINDOWPLAY_FAILED(playbackClose(p))) Fail("playbackClose");
+  BenchMark("closed");
+  fflush(stdout);
+  return 0;
 }
 
 struct Timings {
@@ -151,6 +166,53 @@ struct Timings {
   Finish();
 }
 
+double ResidentMb() {
+  long pages = 0, resident = 0;
+  if (FILE* f = fopen("/proc/self/statm", "r")) {
+    if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    fclose(f);
+  }
+  return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
+// What a long session of one kind leaves behind: the resident memory after
+// its first minute, when every library and cache is in, and at its end.
+[[noreturn]] void Soak(const char* file, double seconds, bool reopen, int width, int height) {
+  HostWindows windows;
+  if (width > 0 && !windows.Create(1, width, height, 1)) Fail("no-display");
+  const windowplay_window window = width > 0 ? AsWindow(windows.id(0)) : nullptr;
+  const int64_t start = BenchNowNs(), end = start + static_cast<int64_t>(seconds * 1e9);
+  const int64_t minute = start + 60000 * kMs;
+  bool minuteTaken = false;
+  int cycles = 0;
+  CPlayer* player = nullptr;
+  while (BenchNowNs() < end) {
+    if (!player && WINDOWPLAY_FAILED(letsplayfile(file, window, &player))) Fail("letsplayfile");
+    std::vector<CPlayer*> players{player};
+    if (!WaitAll(players, WINDOWPLAY_STATE_PLAYING, 20000 * kMs, 1000)) Fail("not-playing");
+    if (reopen) {
+      usleep(2000000);
+      if (WINDOWPLAY_FAILED(playbackClose(player))) Fail("playbackClose");
+      player = nullptr;
+    } else {
+      const int64_t duration = getDuration(player) * 100;
+      if (!WaitAll(players, WINDOWPLAY_STATE_STOPPED, duration + 20000 * kMs, 50000))
+        Fail("not-ended");
+      if (WINDOWPLAY_FAILED(playbackPlay(player))) Fail("playbackPlay");
+    }
+    ++cycles;
+    if (!minuteTaken && BenchNowNs() >= minute) {
+      BenchValue("rss.minute_mb", ResidentMb());
+      minuteTaken = true;
+    }
+  }
+  if (!minuteTaken) BenchValue("rss.minute_mb", ResidentMb());
+  BenchValue("rss.end_mb", ResidentMb());
+  BenchValue("cycles", cycles);
+  if (player) playbackClose(player);
+  Finish();
+}
+
 bool ParseSize(const char* text, int* width, int* height) {
   return sscanf(text, "%dx%d", width, height) == 2 && *width > 0 && *height > 0;
 }
@@ -160,7 +222,7 @@ bool ParseSize(const char* text, int* width, int* height) {
 int main(int argc, char** argv) {
   BenchMark("main");
   if (argc < 3) {
-    fprintf(stderr, "usage: %s play|multi|controls FILE ...\n", argv[0]);
+    fprintf(stderr, "usage: %s play|multi|controls|soak FILE ...\n", argv[0]);
     return 2;
   }
   const std::string mode = argv[1];
@@ -169,9 +231,12 @@ int main(int argc, char** argv) {
   for (int i = 3; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], "--window") == 0 && !ParseSize(argv[i + 1], &width, &height))
       Fail("bad-size");
-  if (mode == "play") Play(file, 1, width, height);
-  if (mode == "multi" && argc >= 4) Play(file, std::max(1, atoi(argv[3])), width, height);
+  if (mode == "play") return Play(file, 1, width, height);
+  if (mode == "multi" && argc >= 4) return Play(file, std::max(1, atoi(argv[3])), width, height);
   if (mode == "controls" && argc >= 4) Controls(file, std::max(kCallsPerCycle, atoi(argv[3])));
+  if (mode == "soak" && argc >= 5 && atof(argv[3]) > 0 &&
+      (!std::strcmp(argv[4], "replays") || !std::strcmp(argv[4], "reopens")))
+    Soak(file, atof(argv[3]), !std::strcmp(argv[4], "reopens"), width, height);
   fprintf(stderr, "%s: unknown mode or missing argument\n", argv[0]);
   return 2;
 }

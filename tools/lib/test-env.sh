@@ -13,12 +13,15 @@ wp_env_cleanup() {
 }
 trap wp_env_cleanup EXIT
 
+# wp_start_xvfb [WxH]: a screen of that size (1920x1080 by default), unless
+# DISPLAY already names a server that answers.
 wp_start_xvfb() {
   if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return 0; fi
+  local size="${1:-1920x1080}"
   # Xvfb takes a free display number itself and writes it once it accepts
   # connections: two runs started at once never share one server.
   local number="$WP_ENV_DIR/xvfb.display" n i
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset \
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset \
     3>"$number" >"$WP_ENV_DIR/xvfb.log" 2>&1 &
   WP_ENV_PIDS+=($!)
   for i in $(seq 1 100); do

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,15 @@ int ThreadsOf(pid_t pid) {
   std::string line;
   while (std::getline(status, line))
     if (line.rfind("Threads:", 0) == 0) return atoi(line.c_str() + 8);
+  return 0;
+}
+
+// Pss of smaps_rollup, in MB; 0 when it cannot be read.
+double PssOf(pid_t pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  while (std::getline(rollup, line))
+    if (line.rfind("Pss:", 0) == 0) return atof(line.c_str() + 4) / 1024.0;  // kB
   return 0;
 }
 
@@ -90,6 +100,7 @@ ChildResult RunChild(const ChildSpec& command, PixelWatch* screen) {
     dup2(out[1], STDOUT_FILENO);
     if (errFd >= 0) dup2(errFd, STDERR_FILENO);
     if (devnull >= 0) dup2(devnull, STDIN_FILENO);
+    if (!command.sound) unsetenv("PULSE_SERVER");
     execvp(args[0], args.data());
     _exit(127);
   }
@@ -123,13 +134,18 @@ ChildResult RunChild(const ChildSpec& command, PixelWatch* screen) {
   struct rusage usage = {};
   bool exited = false, timedOut = false;
   bool watching = command.watch && screen && screen->usable();
-  int64_t nextThreadSample = 0;
+  int64_t nextThreadSample = 0, nextPssSample = 0;
   while (!exited) {
     const int64_t now = NowNs();
     if (now >= nextThreadSample) {
       int threads = ThreadsOf(pid);
       if (threads > result.maxThreads) result.maxThreads = threads;
       nextThreadSample = now + 50 * kMsNs;
+    }
+    // Less often: the kernel walks the child's whole address space for it.
+    if (now >= nextPssSample) {
+      result.maxPssMb = std::max(result.maxPssMb, PssOf(pid));
+      nextPssSample = now + 250 * kMsNs;
     }
     if (watching) {
       if (screen->Matches(*command.watch)) {
@@ -156,6 +172,7 @@ ChildResult RunChild(const ChildSpec& command, PixelWatch* screen) {
   result.cpuSec = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
                   usage.ru_stime.tv_usec / 1e6;
   result.maxRssMb = usage.ru_maxrss / 1024.0;  // kB on Linux
+  result.contextSwitches = static_cast<double>(usage.ru_nvcsw) + usage.ru_nivcsw;
   for (const ChildResult::Line& line : result.lines) {
     if (line.text.rfind("wp ", 0) != 0) continue;
     std::istringstream words(line.text.substr(3));

@@ -1,6 +1,8 @@
-// Runs one peer as a child process and records what it costs: CPU and max
-// RSS (wait4), its peak thread count, its stdout lines with their arrival
-// times, and when a colour first showed on the screen.
+// Runs one peer as a child process and records what it costs, its whole
+// process from spawn to exit: CPU, max RSS and context switches (wait4), its
+// peak thread count and proportional set size (sampled from /proc), its
+// stdout lines with their arrival times, and when a colour first showed on
+// the screen.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,9 @@ struct ChildSpec {
   std::vector<std::string> argv;
   double timeoutSec = 60;
   const PixelTarget* watch = nullptr;  // watch the screen for this, when set
+  // Whether the sound server the driver was given (PULSE_SERVER) is the
+  // child's; otherwise it has none and plays into null outputs.
+  bool sound = true;
 };
 
 struct ChildResult {
@@ -25,7 +30,9 @@ struct ChildResult {
   int64_t firstFrameNs = -1;
   double cpuSec = 0;       // user + system
   double maxRssMb = 0;
+  double maxPssMb = 0;     // peak of /proc/PID/smaps_rollup's Pss, sampled
   int maxThreads = 0;
+  double contextSwitches = 0;  // voluntary and involuntary, every thread
   struct Line {
     int64_t ns;
     std::string text;

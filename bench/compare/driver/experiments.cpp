@@ -6,55 +6,21 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
-#include "child.h"
 #include "clock.h"
+#include "subjects.h"
 
 namespace bench {
 namespace {
 
-using Args = std::vector<std::string>;
-
-std::string Uri(const std::string& path) {
-  char real[PATH_MAX];
-  return std::string("file://") + (realpath(path.c_str(), real) ? real : path.c_str());
-}
-
-std::string Size(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
-
-double Ms(int64_t from, int64_t to) { return (to - from) / 1e6; }
-
-// gst-launch's own lines: when it asked for PAUSED, when the preroll was done,
-// when it asked for PLAYING.
-const char* kPausedLine = "Setting pipeline to PAUSED";
-const char* kPrerolledLine = "Pipeline is PREROLLED";
-const char* kPlayingLine = "Setting pipeline to PLAYING";
-
-// Frames dropped, from gst-launch -m's QoS messages: each sink's last running total.
-bool GstDropped(const ChildResult& r, double* out) {
-  std::map<std::string, double> bySink;
-  for (const ChildResult::Line& line : r.lines) {
-    if (line.text.find("(qos)") == std::string::npos) continue;
-    size_t e = line.text.find("element \"");
-    size_t d = line.text.find("dropped=(guint64)");
-    if (e == std::string::npos || d == std::string::npos) continue;
-    std::string sink = line.text.substr(e + 9, line.text.find('"', e + 9) - e - 9);
-    double dropped = atof(line.text.c_str() + d + 17);
-    if (dropped > bySink[sink]) bySink[sink] = dropped;
-  }
-  *out = 0;
-  for (const auto& s : bySink) *out += s.second;
-  return true;  // -m prints every message: no QoS message means nothing dropped
-}
-
-class Runner {
+// The drawing-only runs: flat clips, no sound server (the library's null
+// output, playbin's fakeaudiosink, mpv's --ao=null).
+class Runner : Runs {
  public:
   Runner(Table& table, const Config& config, PixelWatch& screen)
-      : t_(table), c_(config), screen_(screen) {
-    haveGst_ = OnPath("gst-launch-1.0");
-    haveMpv_ = OnPath("mpv");
-  }
+      : Runs(table, screen), c_(config) {}
 
   std::vector<std::function<void()>> Jobs() {
     std::vector<std::function<void()>> jobs;
@@ -117,31 +83,10 @@ class Runner {
 
  private:
   ChildResult Run(Args argv, double timeoutSec, const PixelTarget* watch = nullptr) {
-    ChildSpec spec;
-    spec.argv = std::move(argv);
-    spec.timeoutSec = timeoutSec;
-    spec.watch = watch;
-    if (watch) {
-      // The last run's window must be gone before this one is timed.
-      const int64_t until = NowNs() + 2000 * kMsNs;
-      while (screen_.Matches(*watch) && NowNs() < until) usleep(2000);
-    }
-    return RunChild(spec, &screen_);
+    return Runs::Run(std::move(argv), timeoutSec, false, watch);
   }
 
   double Timeout() const { return c_.seconds + 40; }
-
-  // Fails every listed row of a column with the run's reason.
-  void FailAll(const std::vector<std::string>& ids, Column col, const std::string& why) {
-    for (const std::string& id : ids) t_.Missing(id, col, why);
-  }
-
-  void SampleMs(const std::string& id, Column col, int64_t from, int64_t to, const char* what) {
-    if (from >= 0 && to >= 0)
-      t_.Sample(id, col, Ms(from, to));
-    else
-      t_.Missing(id, col, what);
-  }
 
   void Costs(const std::string& group, Column col, const ChildResult& r, double players = 1) {
     t_.Sample("cpu_" + group, col, r.cpuSec / c_.seconds / players);
@@ -150,14 +95,7 @@ class Runner {
   }
 
   Args PlaybinArgs(const std::string& file, const std::string& videoSink, int copies = 1) {
-    Args a = {"gst-launch-1.0", "-m"};
-    for (int i = 0; i < copies; ++i) {
-      a.push_back("playbin");
-      a.push_back("uri=" + Uri(file));
-      a.push_back("video-sink=" + videoSink);
-      a.push_back("audio-sink=fakeaudiosink sync=true");
-    }
-    return a;
+    return bench::PlaybinArgs(file, videoSink, "fakeaudiosink sync=true", copies);
   }
 
   // 1080p into a window the size of the picture at the screen's corner.
@@ -184,7 +122,7 @@ class Runner {
       if (!haveMpv_) return FailAll(rows, col, "mpv not installed");
       r = Run({"mpv", "--no-config", "--vo=x11", "--ao=null", "--geometry=+0+0", "--osd-level=0",
                "--no-osc", "--no-input-default-bindings", "--really-quiet",
-               "--script=" + c_.sourceDir + "/mpv_drops.lua", c_.bigFile},
+               "--script=" + c_.sourceDir + "/mpv_report.lua", c_.bigFile},
               Timeout(), &target);
     }
     if (!r.ok) return FailAll(rows, col, r.failure);
@@ -204,7 +142,7 @@ class Runner {
                "no PLAYING line");
       SampleMs("spawn_frame", col, r.spawnNs, r.firstFrameNs, noFrame);
       SampleMs("open_frame", col, r.LineTime(kPausedLine), r.firstFrameNs, noFrame);
-      if (GstDropped(r, &dropped)) t_.Sample("drops_window", col, dropped);
+      t_.Sample("drops_window", col, GstDropped(r));
     } else {
       const char* noState = "mpv reports no such state";
       t_.Missing("spawn_playing", col, noState);
@@ -288,7 +226,7 @@ class Runner {
       t_.Sample(p + "reached", col, r.LineTime(kPlayingLine) >= 0 ? n : 0);
       SampleMs(p + "playing", col, r.LineTime(kPausedLine), r.LineTime(kPlayingLine),
                "no PLAYING line");
-      if (GstDropped(r, &dropped)) t_.Sample(p + "drops", col, dropped);
+      t_.Sample(p + "drops", col, GstDropped(r));
     }
     t_.Sample(p + "cpu", col, r.cpuSec / c_.seconds / n);
     t_.Sample(p + "rss", col, r.maxRssMb / n);
@@ -367,23 +305,26 @@ class Runner {
     t_.Missing(id + "_rss", kMpv, "mpv has no decode-only mode to compare");
   }
 
-  Table& t_;
   const Config& c_;
-  PixelWatch& screen_;
-  bool haveGst_ = false;
-  bool haveMpv_ = false;
 };
 
 }  // namespace
 
+Group DrawingGroup(Table& table, const Config& config, PixelWatch& screen) {
+  auto runner = std::make_shared<Runner>(table, config, screen);
+  return {runner->Jobs(), [runner] { runner->Derive(); }};
+}
+
 void RunAll(Table& table, const Config& config, PixelWatch& screen) {
-  Runner runner(table, config, screen);
-  std::vector<std::function<void()>> jobs = runner.Jobs();
+  std::vector<Group> groups;
+  if (config.fair) groups.push_back(FairGroup(table, config, screen));
+  if (config.drawing) groups.push_back(DrawingGroup(table, config, screen));
   for (int rep = 0; rep < config.reps; ++rep) {
     fprintf(stderr, "wp_bench: round %d of %d\n", rep + 1, config.reps);
-    for (auto& job : jobs) job();
+    for (Group& group : groups)
+      for (auto& job : group.jobs) job();
   }
-  runner.Derive();
+  for (Group& group : groups) group.derive();
 }
 
 }  // namespace bench

@@ -1,7 +1,9 @@
 // wp_bench: runs every benchmark round-robin and writes the table.
 //
 //   wp_bench --bin DIR --src DIR --big FILE WxH --small FILE WxH --formats DIR
-//            --seconds S [--reps N] [--iterations N] [--players 1,4,16] --out FILE
+//            --seconds S --fair DIR --fair-seconds S --hd WxH --uhd WxH --sd WxH
+//            [--only fair|drawing] [--reps N] [--iterations N] [--seeks N] [--soak-seconds S]
+//            [--players 1,4,16] --out FILE
 //   wp_bench --check FILE [same clip options]   is FILE a complete table?
 #include <cstdio>
 #include <cstdlib>
@@ -22,8 +24,10 @@ bool ParseSize(const char* text, int* w, int* h) { return sscanf(text, "%dx%d", 
 int Usage() {
   fprintf(stderr,
           "usage: wp_bench --bin DIR --src DIR --big FILE WxH --small FILE WxH --formats DIR\n"
-          "                --seconds S\n"
-          "                [--reps N] [--iterations N] [--players LIST] --out FILE\n"
+          "                --seconds S --fair DIR --fair-seconds S --hd WxH --uhd WxH --sd WxH\n"
+          "                [--only fair|drawing] [--reps N] [--iterations N] [--seeks N]\n"
+          "                [--soak-seconds S]\n"
+          "                [--players LIST] --out FILE\n"
           "       wp_bench --check FILE [--players LIST]\n");
   return 2;
 }
@@ -58,6 +62,25 @@ int main(int argc, char** argv) {
       std::stringstream list(v);
       std::string n;
       while (std::getline(list, n, ',')) config.playerCounts.push_back(atoi(n.c_str()));
+    } else if (a == "--fair" && (v = next())) {
+      config.fairDir = v;
+    } else if (a == "--fair-seconds" && (v = next())) {
+      config.fairSeconds = atof(v);
+    } else if (a == "--hd" && (v = next())) {
+      if (!ParseSize(v, &config.hdWidth, &config.hdHeight)) return Usage();
+    } else if (a == "--uhd" && (v = next())) {
+      if (!ParseSize(v, &config.uhdWidth, &config.uhdHeight)) return Usage();
+    } else if (a == "--sd" && (v = next())) {
+      if (!ParseSize(v, &config.sdWidth, &config.sdHeight)) return Usage();
+    } else if (a == "--soak-seconds" && (v = next())) {
+      config.soakSeconds = atof(v);
+    } else if (a == "--seeks" && (v = next())) {
+      config.seeks = atoi(v);
+    } else if (a == "--only" && (v = next())) {
+      const std::string group = v;
+      if (group != "fair" && group != "drawing") return Usage();
+      config.fair = group == "fair";
+      config.drawing = group == "drawing";
     } else if (a == "--formats" && (v = next())) {
       config.formatsDir = v;
     } else if (a == "--out" && (v = next())) {
@@ -70,7 +93,8 @@ int main(int argc, char** argv) {
   }
 
   Table table;
-  DefineRows(table, config);
+  if (config.fair) DefineFairRows(table, config);
+  if (config.drawing) DefineRows(table, config);
   if (!check.empty()) {
     std::ifstream in(check);
     std::stringstream text;
@@ -84,13 +108,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (config.binDir.empty() || config.bigFile.empty() || config.smallFile.empty() ||
-      config.formatsDir.empty() || out.empty() ||
-      config.seconds <= 0 || config.reps < 1)
+      config.formatsDir.empty() || config.fairDir.empty() || out.empty() ||
+      config.seconds <= 0 || config.fairSeconds <= 0 || config.reps < 1 || config.seeks < 1)
     return Usage();
 
   PixelWatch screen;
   RunAll(table, config, screen);
-  const std::string markdown = table.Markdown();
+  std::string markdown = table.Markdown();
+  if (config.fair) markdown += "\n" + TargetsMarkdown(table, config);
   std::ofstream file(out);
   file << markdown;
   file.close();

@@ -1,4 +1,4 @@
-// The table's rows, in the order tools/bench prints them.
+// The drawing-only rows, in the order tools/bench prints them.
 #include <string>
 
 #include "experiments.h"
@@ -20,6 +20,8 @@ void DefineRows(Table& t, const Config& c) {
   const std::string small = std::to_string(c.smallHeight) + "p";
   const std::string win = big + " into a " + std::to_string(c.bigWidth) + "×" +
                           std::to_string(c.bigHeight) + " window";
+  t.Section("Drawing only: flat clips (one colour, nearly all skipped blocks), no sound server, " +
+            std::to_string(static_cast<int>(c.seconds + 0.5)) + " s");
   t.Add("spawn_playing", "start → Playing, " + win + ", ms", 1);
   t.Add("open_playing", "open → Playing, in process, ms", 1);
   t.Add("spawn_frame", "start → first frame on screen, ms", 1);

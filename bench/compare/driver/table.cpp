@@ -62,8 +62,12 @@ std::vector<std::string> SplitRow(const std::string& line) {
 
 }  // namespace
 
+void Table::Section(const std::string& heading) { pendingSection_ = heading; }
+
 void Table::Add(const std::string& id, const std::string& label, int decimals) {
   Row row;
+  row.section = std::move(pendingSection_);
+  pendingSection_.clear();
   row.id = id;
   row.label = label;
   row.decimals = decimals;
@@ -102,12 +106,19 @@ bool Table::Median(const std::string& id, Column column, double* out) const {
 
 std::string Table::Markdown() const {
   std::ostringstream md;
-  md << "|";
-  for (const char* h : kHeaders) md << " " << h << " |";
-  md << "\n|";
-  for (size_t i = 0; i < sizeof kHeaders / sizeof *kHeaders; ++i) md << (i ? "---:|" : "---|");
-  md << "\n";
+  auto header = [&md] {
+    md << "|";
+    for (const char* h : kHeaders) md << " " << h << " |";
+    md << "\n|";
+    for (size_t i = 0; i < sizeof kHeaders / sizeof *kHeaders; ++i) md << (i ? "---:|" : "---|");
+    md << "\n";
+  };
   for (const Row& row : rows_) {
+    if (&row == &rows_.front() || !row.section.empty()) {
+      if (&row != &rows_.front()) md << "\n";
+      if (!row.section.empty()) md << "## " << row.section << "\n\n";
+      header();
+    }
     md << "| " << row.label << " | " << CellText(row.cells[kWindowplay], row.decimals) << " | "
        << CellText(row.cells[kPlaybin], row.decimals) << " | " << Ratio(row, kWindowplay) << " | "
        << CellText(row.cells[kMpv], row.decimals) << " | " << Ratio(row, kMpv) << " |\n";

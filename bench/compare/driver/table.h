@@ -15,6 +15,7 @@ struct Cell {
 };
 
 struct Row {
+  std::string section;  // set on the first row of a section: its heading
   std::string id;
   std::string label;
   int decimals = 1;
@@ -23,6 +24,8 @@ struct Row {
 
 class Table {
  public:
+  // Starts a table of its own, under this heading, for the rows added next.
+  void Section(const std::string& heading);
   void Add(const std::string& id, const std::string& label, int decimals);
   void Sample(const std::string& id, Column column, double value);
   // Records why a sample is missing; kept only while the cell has none.
@@ -30,13 +33,14 @@ class Table {
   bool Median(const std::string& id, Column column, double* out) const;
   const std::vector<Row>& rows() const { return rows_; }
 
-  // One markdown table: each figure, and its ratio to playbin's.
+  // A markdown table per section: each figure, and its ratio to playbin's.
   std::string Markdown() const;
 
  private:
   Row* Find(const std::string& id);
   const Row* Find(const std::string& id) const;
   std::vector<Row> rows_;
+  std::string pendingSection_;
 };
 
 // Checks that `markdown` has a row for every label of `table`, each with all

@@ -115,6 +115,14 @@ GstElement* ChooseOutput() {
 // sound server was seen not reading, 2 s.
 constexpr GstClockTime kHeldAhead = 3 * GST_SECOND;
 
+// The output's segment for sound alone, in µs, and its buffer four of them
+// (GStreamer's defaults, 10 and 200 ms, beside a picture): a wake-up of the
+// output's threads and the server's every 100 ms instead of every 10, as
+// music players have it. Nothing waits on it: a pause or a seek drops what
+// it holds, and the position follows the pipeline's clock.
+constexpr gint64 kSoundAloneSegmentUs = 100000;
+constexpr gint64 kSoundAloneBufferUs = 4 * kSoundAloneSegmentUs;
+
 // A test can hold the output's first buffer there, as a slow output holds
 // it: the pipeline is not ready, while the demuxer reads on. The probe goes
 // with that buffer.
@@ -137,42 +145,52 @@ bool HasVolume(GstElement* element) {
 
 class SoundRenderer final : public AudioRenderer {
  public:
-  GstElement* CreateSink() override {
+  GstElement* CreateSink() override { return CreateSoundSink(true); }
+
+  GstElement* CreateSoundSink(bool besidePicture) override {
     if (shutDown_) return nullptr;
     GstElement* output = ChooseOutput();
     if (!output) return nullptr;
     GstElement* bin = gst_bin_new(nullptr);
-    // Decoded sound held ahead of the output, so that the demuxer never
-    // waits for the output while the picture needs it: without it the end
-    // of the video stream waits for the sound to be played out, and the
-    // frames a threaded video decoder still holds come out too late and are
-    // dropped. And a sound server may read nothing for up to 2 s (a null
-    // sink with rewinds): with less held here, a pause in that time finds
-    // the picture's sink without a frame, and the frame it waits for is
-    // behind sound that no one takes while paused, so playing again never
-    // completes.
-    GstElement* queue = gst_element_factory_make("queue", nullptr);
+    // Beside a picture, decoded sound is held ahead of the output, so that
+    // the demuxer never waits for the output while the picture needs it:
+    // without it the end of the video stream waits for the sound to be
+    // played out, and the frames a threaded video decoder still holds come
+    // out too late and are dropped. And a sound server may read nothing for
+    // up to 2 s (a null sink with rewinds): with less held here, a pause in
+    // that time finds the picture's sink without a frame, and the frame it
+    // waits for is behind sound that no one takes while paused, so playing
+    // again never completes. Alone, the decoder's own queue is enough.
+    GstElement* queue = besidePicture ? gst_element_factory_make("queue", nullptr) : nullptr;
     GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
     GstElement* resample = gst_element_factory_make("audioresample", nullptr);
     // The volume goes to the output's own where it has one (a stream's on
     // the sound server, which the desktop's mixer shows), else to the samples.
     GstElement* scale = HasVolume(output) ? nullptr : gst_element_factory_make("volume", nullptr);
-    if (!queue || !convert || !resample || (!scale && !HasVolume(output))) {
+    if ((besidePicture && !queue) || !convert || !resample || (!scale && !HasVolume(output))) {
       for (GstElement* e : {queue, convert, resample, scale, bin})
         if (e) gst_object_unref(gst_object_ref_sink(e));
       gst_object_unref(output);
       return nullptr;
     }
-    g_object_set(queue, "max-size-time", static_cast<guint64>(kHeldAhead), "max-size-buffers", 0u,
-                 "max-size-bytes", 0u, nullptr);
+    if (queue)
+      g_object_set(queue, "max-size-time", static_cast<guint64>(kHeldAhead), "max-size-buffers",
+                   0u, "max-size-bytes", 0u, nullptr);
+    if (!besidePicture && g_object_class_find_property(G_OBJECT_GET_CLASS(output), "latency-time"))
+      g_object_set(output, "latency-time", kSoundAloneSegmentUs, "buffer-time", kSoundAloneBufferUs,
+                   nullptr);
     GstElement* level = scale ? scale : output;
-    gst_bin_add_many(GST_BIN(bin), queue, convert, resample, output, nullptr);
+    gst_bin_add_many(GST_BIN(bin), convert, resample, output, nullptr);
     gst_object_unref(output);  // the bin holds it now
+    if (queue) {
+      gst_bin_add(GST_BIN(bin), queue);
+      gst_element_link(queue, convert);
+    }
     if (scale) {
       gst_bin_add(GST_BIN(bin), scale);
-      gst_element_link_many(queue, convert, resample, scale, output, nullptr);
+      gst_element_link_many(convert, resample, scale, output, nullptr);
     } else {
-      gst_element_link_many(queue, convert, resample, output, nullptr);
+      gst_element_link_many(convert, resample, output, nullptr);
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -183,7 +201,7 @@ class SoundRenderer final : public AudioRenderer {
       if (volumeSet_) g_object_set(level_, "volume", static_cast<gdouble>(volume_), nullptr);
     }
     HoldFirstBufferForTests(output);
-    GstPad* pad = gst_element_get_static_pad(queue, "sink");
+    GstPad* pad = gst_element_get_static_pad(queue ? queue : convert, "sink");
     gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
     gst_object_unref(pad);
     return bin;

@@ -60,17 +60,18 @@ class AsyncResult final : public ComObject<IMFAsyncResult> {
   std::atomic<HRESULT> status_{S_OK};
 };
 
-// A small fixed pool. Items for one callback run one at a time, in the order
+// A small pool. Items for one callback run one at a time, in the order
 // they were queued: a subscriber sees its events strictly in order even
 // though it renews its subscription before handling the current one.
-// Different callbacks run in parallel.
+// Different callbacks run in parallel, on up to kThreads threads, started
+// as work finds every thread busy: one player's events mostly need one.
 class WorkQueue : public std::enable_shared_from_this<WorkQueue> {
  public:
-  static constexpr int kThreads = 4;
+  static constexpr size_t kThreads = 4;
 
   void Start() {
-    auto self = shared_from_this();
-    for (int i = 0; i < kThreads; ++i) threads_.emplace_back([self] { self->Run(); });
+    std::lock_guard<std::mutex> lock(mutex_);
+    AddThread();
   }
 
   bool Post(ComPtr<IMFAsyncResult> item) {
@@ -85,6 +86,8 @@ class WorkQueue : public std::enable_shared_from_this<WorkQueue> {
         return true;
       }
       ready_.push_back(std::move(item));
+      // More ready than threads waiting to take them: one more, while allowed.
+      if (ready_.size() > idle_ && threads_.size() < kThreads) AddThread();
     }
     cond_.notify_one();
     return true;
@@ -104,23 +107,36 @@ class WorkQueue : public std::enable_shared_from_this<WorkQueue> {
     cond_.notify_all();
     dropped.clear();
     strands.clear();
-    for (std::thread& t : threads_) {
+    std::vector<std::thread> threads;
+    {
+      // No thread is added once stopping.
+      std::lock_guard<std::mutex> lock(mutex_);
+      threads.swap(threads_);
+    }
+    for (std::thread& t : threads) {
       if (t.get_id() == std::this_thread::get_id()) {
         t.detach();
       } else {
         t.join();
       }
     }
-    threads_.clear();
   }
 
  private:
+  // Under mutex_.
+  void AddThread() {
+    auto self = shared_from_this();
+    threads_.emplace_back([self] { self->Run(); });
+  }
+
   void Run() {
     for (;;) {
       ComPtr<IMFAsyncResult> item;
       {
         std::unique_lock<std::mutex> lock(mutex_);
+        ++idle_;
         cond_.wait(lock, [&] { return stopping_ || !ready_.empty(); });
+        --idle_;
         if (stopping_) break;
         item = std::move(ready_.front());
         ready_.pop_front();
@@ -153,6 +169,7 @@ class WorkQueue : public std::enable_shared_from_this<WorkQueue> {
   // Callbacks with an item running or waiting, and what waits behind it.
   std::unordered_map<IMFAsyncCallback*, std::deque<ComPtr<IMFAsyncResult>>> strands_;
   bool stopping_ = false;
+  size_t idle_ = 0;  // threads waiting for an item
   std::vector<std::thread> threads_;
 };
 

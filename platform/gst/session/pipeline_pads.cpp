@@ -18,6 +18,26 @@ static constexpr gint64 kPixelsPerDecoderThread = 1920 * 1088 / 2;
 
 namespace {
 
+// What each decoder calls its thread count: libav's, libde265's
+// "max-threads", libvpx's "threads". Null for a decoder with neither (the
+// AV1 decoder, sound decoders).
+const char* ThreadsProperty(GstElement* decoder) {
+  for (const char* name : {"max-threads", "threads"})
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(decoder), name)) return name;
+  return nullptr;
+}
+
+void SetThreads(GstElement* decoder, int threads) {
+  const char* name = ThreadsProperty(decoder);
+  if (!name) return;
+  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(decoder), name);
+  if (spec->value_type == G_TYPE_UINT) {
+    g_object_set(decoder, name, static_cast<guint>(threads), nullptr);
+  } else if (spec->value_type == G_TYPE_INT) {
+    g_object_set(decoder, name, static_cast<gint>(threads), nullptr);
+  }
+}
+
 GstPadProbeReturn SizeDecoderThreads(GstPad* pad, GstPadProbeInfo* info, gpointer) {
   GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
   if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
@@ -31,7 +51,7 @@ GstPadProbeReturn SizeDecoderThreads(GstPad* pad, GstPadProbeInfo* info, gpointe
     const int threads = static_cast<int>(std::clamp<gint64>(
         (pixels + kPixelsPerDecoderThread - 1) / kPixelsPerDecoderThread, 1, kDecoderThreads));
     if (GstElement* decoder = gst_pad_get_parent_element(pad)) {
-      g_object_set(decoder, "max-threads", threads, nullptr);
+      SetThreads(decoder, threads);
       gst_object_unref(decoder);
     }
   }
@@ -65,6 +85,12 @@ void SetNotAsync(GstElement* element) {
   gst_iterator_free(it);
 }
 
+GstElement* CreateBranchSink(Renderer* renderer, RendererKind kind, bool picture) {
+  if (!renderer) return nullptr;
+  auto* sound = kind == RendererKind::Audio ? dynamic_cast<AudioRenderer*>(renderer) : nullptr;
+  return sound ? sound->CreateSoundSink(picture) : renderer->CreateSink();
+}
+
 void SessionPipeline::OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
   auto& shared = *static_cast<std::shared_ptr<Shared>*>(data);
   gchar* rawId = gst_pad_get_stream_id(pad);
@@ -74,8 +100,10 @@ void SessionPipeline::OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
   UINT32 rotation = 0;              // the branch's video processor's turn
   std::shared_ptr<Renderer> extra;  // a new chain's stream, on this renderer
   RendererKind extraKind = RendererKind::Audio;
+  bool picture = false;  // the pipeline shows one: a new chain's sound plays beside it
   {
     std::lock_guard<std::mutex> lock(shared->mutex);
+    picture = shared->videoRenderer != nullptr;
     Branch* slot = nullptr;
     for (Branch& s : shared->slots)
       if (!slot && !s.linked && !id.empty() && s.matchedId == id) slot = &s;
@@ -104,7 +132,7 @@ void SessionPipeline::OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
   if (!bin) return;
   if (!target && extra) {
     // The stream of a new chain: played on the renderer of its kind.
-    if (GstElement* sink = extra->CreateSink()) {
+    if (GstElement* sink = CreateBranchSink(extra.get(), extraKind, picture)) {
       // Joins a playing pipeline without making it preroll again.
       SetNotAsync(sink);
       gst_bin_add(GST_BIN(bin), sink);
@@ -263,8 +291,8 @@ void SessionPipeline::OnElementAdded(GstBin*, GstBin*, GstElement* element, gpoi
   GstElementFactory* factory = gst_element_get_factory(element);
   if (!factory || !gst_element_factory_list_is_type(factory, GST_ELEMENT_FACTORY_TYPE_DECODER))
     return;
-  if (!g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads")) return;
-  g_object_set(element, "max-threads", kDecoderThreads, nullptr);
+  if (!ThreadsProperty(element)) return;
+  SetThreads(element, kDecoderThreads);
   // The decoder opens its codec with the stream's caps: the count is
   // chosen just before, from the size they give.
   GstPad* pad = gst_element_get_static_pad(element, "sink");

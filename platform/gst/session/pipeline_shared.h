@@ -34,6 +34,10 @@ struct SessionPipeline::Shared {
 // Makes a sink, or every sink of a bin, leave prerolls to the others.
 void SetNotAsync(GstElement* element);
 
+// The renderer's sink for a stream of `kind`; a sound's knows whether a
+// picture plays beside it. Null when the renderer cannot render at all.
+GstElement* CreateBranchSink(Renderer* renderer, RendererKind kind, bool picture);
+
 // pipeline_decoders.cpp: makes the decoder bin leave undecoded the streams
 // that the session decodes itself...
 void StopBeforeOwnDecoders(GstElement* decodebin);

@@ -54,8 +54,10 @@ HRESULT SessionPipeline::Build() {
   shared_->decodebin = decodebin;
   if (!chained_) StopBeforeOwnDecoders(decodebin);
 
+  const bool picture = std::any_of(branches_.begin(), branches_.end(),
+                                   [](const Branch& b) { return b.kind == RendererKind::Video; });
   for (const Branch& spec : branches_) {
-    GstElement* sink = spec.renderer ? spec.renderer->CreateSink() : nullptr;
+    GstElement* sink = CreateBranchSink(spec.renderer.get(), spec.kind, picture);
     if (!sink) {
       gst_object_unref(pipeline);
       return MF_E_INVALIDMEDIATYPE;  // the renderer cannot take this stream at all

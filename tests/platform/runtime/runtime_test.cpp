@@ -311,4 +311,51 @@ TEST_F(PlatformStarted, OneCallbacksItemsRunInOrderOneAtATime) {
   }
 }
 
+// Waits in Invoke until `expected` callbacks of its kind are in Invoke at
+// once, for 10 s at most: whether that many run side by side.
+class MeetingCallback : public wp::ComObject<IMFAsyncCallback> {
+ public:
+  struct Room {
+    std::mutex mutex;
+    std::condition_variable cond;
+    int inside = 0;
+    int met = 0;   // callbacks that saw every other one arrive
+    int left = 0;  // callbacks whose Invoke has returned, or is about to
+  };
+  MeetingCallback(Room* room, int expected) : room_(room), expected_(expected) {}
+  HRESULT STDMETHODCALLTYPE GetParameters(DWORD*, DWORD*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Invoke(IMFAsyncResult*) override {
+    std::unique_lock<std::mutex> lock(room_->mutex);
+    ++room_->inside;
+    room_->cond.notify_all();
+    if (room_->cond.wait_for(lock, std::chrono::seconds(10),
+                             [&] { return room_->inside >= expected_; }))
+      ++room_->met;
+    ++room_->left;
+    room_->cond.notify_all();
+    return S_OK;
+  }
+
+ private:
+  Room* room_;
+  const int expected_;
+};
+
+// The work queue starts its threads as work comes: work that waits on other
+// work of other callbacks, up to four at once, still finds a thread each.
+TEST_F(PlatformStarted, UpToFourCallbacksRunSideBySide) {
+  constexpr int kAtOnce = 4;
+  MeetingCallback::Room room;
+  std::vector<ComPtr<MeetingCallback>> callbacks;
+  for (int i = 0; i < kAtOnce; ++i) {
+    callbacks.push_back(ComPtr<MeetingCallback>(new MeetingCallback(&room, kAtOnce)));
+    ASSERT_EQ(MFPutWorkItem(MFASYNC_CALLBACK_QUEUE_STANDARD, callbacks.back().get(), nullptr), S_OK);
+  }
+  std::unique_lock<std::mutex> lock(room.mutex);
+  // Each waits 10 s at most: on too few threads they leave one after another.
+  ASSERT_TRUE(room.cond.wait_for(lock, std::chrono::seconds(kAtOnce * 10 + 10),
+                                 [&] { return room.left == kAtOnce; }));
+  EXPECT_EQ(room.met, kAtOnce) << "fewer than " << kAtOnce << " ran at once";
+}
+
 }  // namespace
