@@ -1,0 +1,15 @@
+#include "window_surface.h"
+
+#include <cstdint>
+
+#include "x11_surface.h"
+
+namespace wp {
+
+std::unique_ptr<DrawingSurface> OpenWindowSurface(HWND window) {
+  const uintptr_t id = reinterpret_cast<uintptr_t>(window);
+  if (id != 0 && id <= UINT32_MAX) return X11Surface::Open(static_cast<uint32_t>(id));
+  return nullptr;
+}
+
+}  // namespace wp
