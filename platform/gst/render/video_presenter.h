@@ -1,6 +1,6 @@
 // Shows one video stream in the host's window: keeps the last frame, fits it
 // into the destination rectangle and draws it through the window's
-// DrawingSurface.
+// DrawingSurface (X11 or Wayland).
 //
 // Frames arrive on streaming threads, display-control calls on the host's
 // thread; one lock serialises them (members ending in _locked run under it).

@@ -8,7 +8,8 @@
 
 namespace wp {
 
-// The X11 window of that id. Null for 0, and for a window that cannot be reached.
+// A host's Wayland surface for a handle from WaylandWindowHandle, else the
+// X11 window of that id. Null for 0, and for a window that cannot be reached.
 std::unique_ptr<DrawingSurface> OpenWindowSurface(HWND window);
 
 }  // namespace wp
