@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -180,6 +181,39 @@ std::vector<Rgb> Weston::Screenshot() const {
   if (!png.empty()) pixels = ReadPng(png, width_, height_);
   if (!getenv("WP_TEST_KEEP_WESTON")) std::filesystem::remove_all(shots, error);
   return pixels;
+}
+
+Expected Scene(Box picture, Rgb colour, std::vector<Box> bars, Rgb around) {
+  return [=](int x, int y) -> std::optional<Rgb> {
+    if (picture.Holds(x, y, 1)) return colour;
+    if (picture.Holds(x, y, -1)) return std::nullopt;
+    for (const Box& bar : bars)
+      if (bar.Holds(x, y)) return Rgb{0, 0, 0};
+    return around;
+  };
+}
+
+std::string ShowsWithin(const Weston& weston, const Expected& want, int tolerance,
+                        std::chrono::milliseconds timeout) {
+  std::string mismatch;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  do {
+    const std::vector<Rgb> pixels = weston.Screenshot();
+    mismatch = pixels.empty() ? "no screenshot" : "";
+    for (int y = 0; y < weston.height() && mismatch.empty(); ++y)
+      for (int x = 0; x < weston.width() && mismatch.empty(); ++x) {
+        const std::optional<Rgb> expected = want(x, y);
+        const Rgb got = pixels[static_cast<size_t>(y) * weston.width() + x];
+        if (expected && !Near(got, *expected, tolerance)) {
+          std::ostringstream out;
+          out << "at " << x << "," << y << ": " << got << ", want " << *expected;
+          mismatch = out.str();
+        }
+      }
+    if (mismatch.empty()) return "";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return mismatch;
 }
 
 }  // namespace wp::test

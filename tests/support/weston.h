@@ -7,9 +7,13 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/wait.h"
 #include "support/x11_window.h"  // Rgb
 
 namespace wp::test {
@@ -43,5 +47,29 @@ class Weston {
   int height_ = 0;
   pid_t pid_ = 0;
 };
+
+// A rectangle of the output.
+struct Box {
+  int x = 0, y = 0, width = 0, height = 0;
+  // Inside, at least `margin` pixels from every edge (a negative one: at
+  // most that far outside).
+  bool Holds(int px, int py, int margin = 0) const {
+    return px >= x + margin && px < x + width - margin && py >= y + margin &&
+           py < y + height - margin;
+  }
+};
+
+// What a test expects at a pixel of the output; nullopt: not read.
+using Expected = std::function<std::optional<Rgb>(int x, int y)>;
+
+// A picture of one colour, black bars, and `around` everywhere else; the
+// picture's edges (a pixel on each side, where scaling blends) are not read.
+Expected Scene(Box picture, Rgb colour, std::vector<Box> bars, Rgb around);
+
+// "" once a shot of the output shows what `want` expects wherever it
+// expects something (each channel within `tolerance`), within `timeout`:
+// drawing is asynchronous. Else the last shot's first mismatch.
+std::string ShowsWithin(const Weston& weston, const Expected& want, int tolerance = 2,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(5) * kSlowdown);
 
 }  // namespace wp::test

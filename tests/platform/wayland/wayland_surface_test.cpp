@@ -23,6 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using wp::PixelRect;
 using wp::WaylandSurface;
+using wp::test::Box;
 using wp::test::Rgb;
 using wp::test::WaylandHost;
 using wp::test::Weston;
@@ -54,50 +55,10 @@ void Fill(const WaylandSurface::Image& image, const std::function<Rgb(int, int)>
   gst_buffer_unmap(image.buffer, &map);
 }
 
-struct Box {
-  int x, y, width, height;
-  bool Holds(int px, int py, int margin = 0) const {
-    return px >= x + margin && px < x + width - margin && py >= y + margin &&
-           py < y + height - margin;
-  }
-};
-
-// "" once the output shows `want` at every pixel it names (nullopt: any),
-// within a few seconds: drawing is asynchronous. Else the last mismatch.
-std::string ShowsWithin(const Weston& weston,
-                        const std::function<std::optional<Rgb>(int, int)>& want) {
-  std::string mismatch;
-  const auto deadline = std::chrono::steady_clock::now() + 5s * wp::test::kSlowdown;
-  do {
-    std::vector<Rgb> pixels = weston.Screenshot();
-    mismatch = pixels.empty() ? "no screenshot" : "";
-    for (int y = 0; y < weston.height() && mismatch.empty(); ++y)
-      for (int x = 0; x < weston.width() && mismatch.empty(); ++x) {
-        const std::optional<Rgb> expected = want(x, y);
-        const Rgb got = pixels[static_cast<size_t>(y) * weston.width() + x];
-        if (expected && !wp::test::Near(got, *expected, 2)) {
-          std::ostringstream out;
-          out << "at " << x << "," << y << ": " << got << ", want " << *expected;
-          mismatch = out.str();
-        }
-      }
-    if (mismatch.empty()) return "";
-    std::this_thread::sleep_for(20ms);
-  } while (std::chrono::steady_clock::now() < deadline);
-  return mismatch;
-}
-
 // The output shows `colour` in `picture`, black in `bars` and `around` elsewhere.
-std::string ShowsWithin(const Weston& weston, Box picture, Rgb colour,
-                        std::vector<Box> bars, Rgb around) {
-  return ShowsWithin(weston, [&](int x, int y) -> std::optional<Rgb> {
-    // Scaled edges may blend: a pixel's margin is not read.
-    if (picture.Holds(x, y, 1)) return colour;
-    if (picture.Holds(x, y, -1)) return std::nullopt;
-    for (const Box& bar : bars)
-      if (bar.Holds(x, y)) return kBlack;
-    return around;
-  });
+std::string ShowsWithin(const Weston& weston, Box picture, Rgb colour, std::vector<Box> bars,
+                        Rgb around) {
+  return wp::test::ShowsWithin(weston, wp::test::Scene(picture, colour, std::move(bars), around));
 }
 
 class WaylandSurfaceTest : public testing::Test {
@@ -152,7 +113,7 @@ TEST_P(WaylandPlacement, PutsThePictureAndTheBarsAtTheirPlaces) {
   }
   surface->FillBlack(bars, 2);
   surface->Flush();
-  EXPECT_EQ(ShowsWithin(*weston_,
+  EXPECT_EQ(wp::test::ShowsWithin(*weston_,
                         [&](int x, int y) -> std::optional<Rgb> {
                           const Box p{where.x, where.y, where.width, where.height};
                           if (c.stretched) {
@@ -294,7 +255,7 @@ TEST_F(WaylandSurfaceTest, WithoutTheCompositorsScalerPicturesAreMadeAtTheirSize
   const PixelRect bar = {0, 0, 10, 10};
   surface->FillBlack(&bar, 1);
   surface->Flush();
-  EXPECT_EQ(ShowsWithin(*weston_,
+  EXPECT_EQ(wp::test::ShowsWithin(*weston_,
                         [&](int x, int y) -> std::optional<Rgb> {
                           if (Box{30, 40, 200, 120}.Holds(x, y)) return PatternAt(x - 30, y - 40);
                           if (x < 10 && y < 10) return kBlack;
