@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -49,8 +50,14 @@ void WaylandHost::OnSurfaceConfigure(void* data, xdg_surface* surface, uint32_t 
   self->configured_ = true;
 }
 
-// A host's buffer lives until the compositor lets it go.
-void WaylandHost::OnRelease(void*, wl_buffer* buffer) { wl_buffer_destroy(buffer); }
+// A host's buffer lives until the compositor lets it go, or the host goes.
+void WaylandHost::OnRelease(void* data, wl_buffer* buffer) {
+  auto* self = static_cast<WaylandHost*>(data);
+  std::lock_guard<std::mutex> lock(self->buffersMutex_);
+  self->buffers_.erase(std::remove(self->buffers_.begin(), self->buffers_.end(), buffer),
+                       self->buffers_.end());
+  wl_buffer_destroy(buffer);
+}
 
 std::unique_ptr<WaylandHost> WaylandHost::Connect(const std::string& socket, Rgb colour) {
   std::unique_ptr<WaylandHost> host(new WaylandHost());
@@ -93,6 +100,7 @@ WaylandHost::~WaylandHost() {
   if (toplevel_) xdg_toplevel_destroy(toplevel_);
   if (xdgSurface_) xdg_surface_destroy(xdgSurface_);
   if (surface_) wl_surface_destroy(surface_);
+  for (wl_buffer* buffer : buffers_) wl_buffer_destroy(buffer);
   if (shell_) xdg_wm_base_destroy(shell_);
   if (shm_) wl_shm_destroy(shm_);
   if (subcompositor_) wl_subcompositor_destroy(subcompositor_);
@@ -126,7 +134,9 @@ wl_buffer* WaylandHost::Buffer(int width, int height, Rgb colour) {
       wl_shm_pool_create_buffer(pool, 0, width, height, stride, WL_SHM_FORMAT_XRGB8888);
   wl_shm_pool_destroy(pool);
   static const wl_buffer_listener listener = {OnRelease};
-  wl_buffer_add_listener(buffer, &listener, nullptr);
+  wl_buffer_add_listener(buffer, &listener, this);
+  std::lock_guard<std::mutex> lock(buffersMutex_);
+  buffers_.push_back(buffer);
   return buffer;
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +88,8 @@ class WaylandHost {
   int pendingWidth_ = 0;
   int pendingHeight_ = 0;
   bool configured_ = false;
+  std::mutex buffersMutex_;  // releases come on whichever thread dispatches
+  std::vector<wl_buffer*> buffers_;  // not yet released
   std::vector<wl_surface*> children_;
   std::vector<wl_subsurface*> subsurfaces_;
 

@@ -13,7 +13,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -22,20 +21,6 @@ extern char** environ;
 
 namespace wp::test {
 namespace {
-
-// Nothing moves by itself: no animations, no panel, no idle blanking, and a
-// background of one colour.
-const char kConfig[] =
-    "[core]\n"
-    "idle-time=0\n"
-    "[shell]\n"
-    "background-image=\n"
-    "background-color=0xff000000\n"
-    "panel-position=none\n"
-    "animation=none\n"
-    "close-animation=none\n"
-    "startup-animation=none\n"
-    "focus-animation=none\n";
 
 // `environment` plus the current one, less the names it sets.
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& environment) {
@@ -111,8 +96,7 @@ Weston::Weston(int width, int height) : width_(width), height_(height) {
   if (!mkdtemp(pattern)) return;
   dir_ = pattern;
   chmod(dir_.c_str(), 0700);  // what a runtime folder must be
-  const std::string config = dir_ + "/weston.ini";
-  std::ofstream(config) << kConfig;
+  const std::string config = WP_TEST_WESTON_CONFIG;
   const std::string name = "wayland-test";
   const pid_t pid = Spawn(
       {"weston", "--backend=headless-backend.so", "--use-pixman", "--width=" + std::to_string(width),
