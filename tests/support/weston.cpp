@@ -1,9 +1,7 @@
 #include "support/weston.h"
 
-#include <fcntl.h>
 #include <png.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,45 +15,10 @@
 #include <system_error>
 #include <thread>
 
-extern char** environ;
+#include "support/child_process.h"
 
 namespace wp::test {
 namespace {
-
-// `environment` plus the current one, less the names it sets.
-std::vector<std::string> EnvironmentWith(const std::vector<std::string>& environment) {
-  std::vector<std::string> out = environment;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('='));
-    bool overridden = false;
-    for (const std::string& set : environment)
-      overridden = overridden || set.compare(0, name.size() + 1, name + "=") == 0;
-    if (!overridden) out.push_back(entry);
-  }
-  return out;
-}
-
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-            const std::string& cwd, const std::string& log) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<std::string> envStrings = EnvironmentWith(environment);
-  std::vector<char*> env;
-  for (const std::string& e : envStrings) env.push_back(const_cast<char*>(e.c_str()));
-  env.push_back(nullptr);
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&files, 1, 2);
-  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&files, cwd.c_str());
-  pid_t pid = 0;
-  const int failed = posix_spawnp(&pid, args[0], &files, nullptr, args.data(), env.data());
-  posix_spawn_file_actions_destroy(&files);
-  return failed ? 0 : pid;
-}
 
 bool Exited(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == pid; }
 
@@ -98,7 +61,7 @@ Weston::Weston(int width, int height) : width_(width), height_(height) {
   chmod(dir_.c_str(), 0700);  // what a runtime folder must be
   const std::string config = WP_TEST_WESTON_CONFIG;
   const std::string name = "wayland-test";
-  const pid_t pid = Spawn(
+  const pid_t pid = SpawnProcess(
       {"weston", "--backend=headless-backend.so", "--use-pixman", "--width=" + std::to_string(width),
        "--height=" + std::to_string(height), "--socket=" + name, "--debug", "--config=" + config},
       {"XDG_RUNTIME_DIR=" + dir_}, dir_, dir_ + "/weston.log");
@@ -150,7 +113,7 @@ std::vector<Rgb> Weston::Screenshot() const {
   std::error_code error;
   std::filesystem::create_directory(shots, error);
   if (error) return pixels;
-  const pid_t pid = Spawn({"weston-screenshooter"},
+  const pid_t pid = SpawnProcess({"weston-screenshooter"},
                           {"WAYLAND_DISPLAY=" + socket_, "XDG_RUNTIME_DIR=" + dir_}, shots,
                           shots + "/log");
   int status = 0;
