@@ -221,9 +221,10 @@ void WaylandSurface::PutImage(const PixelRect& where) {
     return;  // only a compositor that scales stretches
   wl_surface_attach(picture_.surface, image_->shm.buffer, 0, 0);
   wl_surface_damage(picture_.surface, 0, 0, where.width, where.height);
-  if (viewport_ &&
-      (!picture_.shown || where.width != picture_.at.width || where.height != picture_.at.height))
-    wp_viewport_set_destination(viewport_, where.width, where.height);
+  if (!picture_.shown || where.width != picture_.at.width || where.height != picture_.at.height) {
+    if (viewport_) wp_viewport_set_destination(viewport_, where.width, where.height);
+    SetOpaque_locked(picture_.surface, where);
+  }
   if (!picture_.shown || where.x != picture_.at.x || where.y != picture_.at.y)
     wl_subsurface_set_position(picture_.subsurface, where.x, where.y);
   wl_surface_commit(picture_.surface);
@@ -231,6 +232,16 @@ void WaylandSurface::PutImage(const PixelRect& where) {
   picture_.at = where;
   picture_.shown = true;
   changed_ = true;
+}
+
+// What lies under an opaque surface is left out of the composition: the
+// host's surface under the picture costs the compositor nothing.
+void WaylandSurface::SetOpaque_locked(wl_surface* surface, const PixelRect& size) {
+  wl_region* opaque = wl_compositor_create_region(connection_->compositor());
+  if (!opaque) return;
+  wl_region_add(opaque, 0, 0, size.width, size.height);
+  wl_surface_set_opaque_region(surface, opaque);
+  wl_region_destroy(opaque);
 }
 
 void WaylandSurface::HidePicture() {
@@ -265,6 +276,7 @@ void WaylandSurface::ShowBar_locked(Layer* bar, const PixelRect& rect) {
     if (viewport_) bar->viewport = wp_viewporter_get_viewport(connection_->viewporter(), bar->surface);
   }
   const bool resized = !bar->shown || rect.width != bar->at.width || rect.height != bar->at.height;
+  if (resized) SetOpaque_locked(bar->surface, rect);
   if (bar->viewport) {
     if (resized) {
       wl_surface_attach(bar->surface, black_.buffer, 0, 0);

@@ -101,6 +101,7 @@ class WaylandSurface final : public DrawingSurface {
   void Retire_locked(Buffer* buffer);
   bool CanSend_locked();
   void ShowBar_locked(Layer* bar, const PixelRect& rect);
+  void SetOpaque_locked(wl_surface* surface, const PixelRect& size);
   void Hide_locked(Layer* layer);
   static void OnRelease(void* data, wl_buffer* buffer);
 
