@@ -342,6 +342,9 @@ static void follow(struct host* h, double now) {
   if (h->status.played && !h->resized_once) {
     h->resized_once = 1;
     fit_picture(h);
+    /* A compositor may show the library's new sub-surface only from its
+     * next repaint on (Weston does): our own commit brings one. */
+    paint(h);
     h->step_due = now;
   }
   if (h->status.ended && h->options->exit_at_end) h->quit = 1;

@@ -16,10 +16,12 @@ static void on_resize(GtkDrawingArea* drawing_area, int width, int height, gpoin
 }
 
 /* A size given while the file is still opening does nothing: once more
- * when it plays. */
+ * when it plays. And a redraw of the window's own: a compositor may show
+ * a sub-surface only from its next repaint on (Weston does). */
 static gboolean when_playing(gpointer data) {
   if (getstate(player) == WINDOWPLAY_STATE_OPENING) return G_SOURCE_CONTINUE;
   fit();
+  gtk_widget_queue_draw(area);
   return G_SOURCE_REMOVE;
 }
 
