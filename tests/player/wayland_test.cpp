@@ -268,6 +268,31 @@ TEST_F(WaylandPlayer, ACompositorWithoutTheViewporterGetsPicturesScaledByTheLibr
   EXPECT_EQ(Shows(*weston_, {0, 0, 600, 450}, {}, kOtherHost), "");
 }
 
+// The compositor stops reading (frozen) while the player plays and the host
+// resizes on and on: nothing waits for it, and nothing overflows the
+// display's buffer (libwayland would end the host's display); once it
+// reads again, the picture moves on.
+TEST_F(WaylandPlayer, ACompositorThatStopsReadingBlocksNothingAndTheHostsDisplayLives) {
+  Player player;
+  OpenPlaying(player, "frames.mp4");
+  ASSERT_TRUE(FramesAdvance(*weston_));
+  weston_->Stop();
+  // Each resize is a new layout: far more requests than the socket holds.
+  for (int i = 0; i < 20000; ++i) {
+    ASSERT_EQ(resize_video(player, static_cast<unsigned short>(200 + i % 400), 240), S_OK);
+    ASSERT_EQ(repaint_video(player), S_OK);
+  }
+  EXPECT_EQ(playbackPause(player), S_OK);
+  EXPECT_EQ(playbackPlay(player), S_OK);
+  // Before any round trip: libwayland 1.21 spins in one on a display that
+  // failed for want of room.
+  ASSERT_EQ(host_->Error(), 0);
+  weston_->Resume();
+  ASSERT_EQ(resize_video(player, 320, 240), S_OK);
+  EXPECT_TRUE(host_->Roundtrip());
+  EXPECT_TRUE(FramesAdvance(*weston_));
+}
+
 // The compositor is killed under a playing player: the host lives on, the
 // player answers every call and closes.
 TEST_F(WaylandPlayer, ACompositorKilledUnderAPlayingPlayerLeavesHostAndPlayerAnswering) {

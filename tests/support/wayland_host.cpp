@@ -106,7 +106,7 @@ WaylandHost::~WaylandHost() {
   if (subcompositor_) wl_subcompositor_destroy(subcompositor_);
   if (compositor_) wl_compositor_destroy(compositor_);
   if (registry_) wl_registry_destroy(registry_);
-  wl_display_roundtrip(display_);
+  if (!Error()) wl_display_roundtrip(display_);  // libwayland 1.21 may spin in one on a failed display
   wl_display_disconnect(display_);
 }
 

@@ -87,6 +87,7 @@ Weston::Weston(int width, int height) : width_(width), height_(height) {
 
 Weston::~Weston() {
   if (pid_ > 0) {
+    kill(pid_, SIGCONT);
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
   }
@@ -102,6 +103,14 @@ void Weston::Kill() {
   kill(pid_, SIGKILL);
   waitpid(pid_, nullptr, 0);
   pid_ = 0;
+}
+
+void Weston::Stop() {
+  if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void Weston::Resume() {
+  if (pid_ > 0) kill(pid_, SIGCONT);
 }
 
 std::vector<Rgb> Weston::Screenshot() const {

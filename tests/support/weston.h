@@ -39,6 +39,9 @@ class Weston {
   std::vector<Rgb> Screenshot() const;
   // SIGKILL, and waits for it to be gone.
   void Kill();
+  // Freezes it (SIGSTOP): it reads nothing more until Resume (SIGCONT).
+  void Stop();
+  void Resume();
 
  private:
   std::string dir_;

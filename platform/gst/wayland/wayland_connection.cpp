@@ -155,6 +155,12 @@ bool WaylandConnection::DispatchUntil(const std::atomic<bool>& done, int64_t dea
       wl_display_cancel_read(display_);
       return true;
     }
+    // A failed display says so from every call, but not from every call
+    // at once: nothing is waited for on it.
+    if (broken()) {
+      wl_display_cancel_read(display_);
+      return false;
+    }
     bool wantWrite = false;
     if (wl_display_flush(display_) < 0) {
       if (errno != EAGAIN) {

@@ -190,6 +190,11 @@ const DrawingSurface::Image* WaylandSurface::AcquireImage(int width, int height)
       if (!buffer->busy && buffer != image_) chosen = buffer;
     if (!chosen && image_ && !image_->busy) chosen = image_;
     if (!chosen && pictures_.size() < kPictureBuffers) {
+      // Buffers of an earlier size still held count too: a compositor that
+      // holds them all gets no more memory from a host resizing on and on.
+      const auto mapped = std::count_if(buffers_.begin(), buffers_.end(),
+                                        [](Buffer* b) { return b->shm.pixels != nullptr; });
+      if (!CanSend_locked() || static_cast<size_t>(mapped) >= 2 * kPictureBuffers) return nullptr;
       chosen = NewBuffer_locked(width, height, true);
       if (!chosen) return nullptr;
       pictures_.push_back(chosen);

@@ -240,6 +240,45 @@ TEST_F(WaylandSurfaceTest, TheCompositorsEndLeavesEveryCallHarmless) {
   EXPECT_FALSE(Open());
 }
 
+// The compositor stops reading while frames of ever new sizes come: no call
+// waits for it, and nothing overflows the display's buffer, which would
+// end the host's display; once it reads again, pictures show.
+TEST_F(WaylandSurfaceTest, ACompositorThatStopsReadingIsNeitherWaitedForNorOverflowed) {
+  for (bool viewporter : {true, false}) {
+    SCOPED_TRACE(viewporter ? "viewporter" : "own scaling");
+    auto surface = Open(viewporter);
+    ASSERT_TRUE(surface);
+    weston_->Stop();
+    for (int i = 0; i < 20000; ++i) {
+      const int width = 40 + i % 200;  // a new size, a new buffer where the library scales
+      const PixelRect where = {10, 10, width, 60};
+      if (const WaylandSurface::Image* image = surface->AcquireImage(width, 60)) {
+        Fill(*image, [](int, int) { return Rgb{250, 20, 20}; });
+        surface->PutImage(where);
+      }
+      const PixelRect bar = {0, 0, width, 10};
+      surface->FillBlack(&bar, 1);
+      surface->Flush();
+    }
+    // Before any round trip: libwayland 1.21 spins in one on a display
+    // that failed for want of room.
+    ASSERT_EQ(host_->Error(), 0);
+    weston_->Resume();
+    ASSERT_TRUE(host_->Roundtrip());
+    // Drawing goes on: a release may still be on its way, so a frame that
+    // finds every buffer held is drawn again.
+    const WaylandSurface::Image* image = nullptr;
+    for (int tries = 0; !image && tries < 50 * wp::test::kSlowdown; ++tries)
+      image = surface->AcquireImage(100, 60);
+    ASSERT_NE(image, nullptr);
+    Fill(*image, [](int, int) { return Rgb{20, 20, 250}; });
+    surface->PutImage({30, 40, 100, 60});
+    surface->FillBlack(nullptr, 0);
+    surface->Flush();
+    EXPECT_EQ(ShowsWithin(*weston_, {30, 40, 100, 60}, {20, 20, 250}, {}, kHost), "");
+  }
+}
+
 // A compositor without wp_viewporter (Weston behind a proxy that hides the
 // global): the library scales pictures itself.
 TEST_F(WaylandSurfaceTest, WithoutTheCompositorsScalerPicturesAreMadeAtTheirSize) {
