@@ -33,6 +33,7 @@ struct host {
   const struct demo_options* options;
   const char* file;
   struct wl_display* display;
+  struct wl_registry* registry;
   struct wl_compositor* compositor;
   struct wl_shm* shm;
   struct wl_seat* seat;
@@ -47,6 +48,7 @@ struct host {
   int width, height;                 /* the size the surface has */
   int pending_width, pending_height; /* what the compositor's configure asks */
   int configured;
+  struct wl_buffer* buffers[8]; /* ours, not yet released */
   CPlayer* player;
   struct demo_status status;
   char title[512];
@@ -78,7 +80,9 @@ static void fit_picture(struct host* h) {
 }
 
 static void release_buffer(void* data, struct wl_buffer* buffer) {
-  (void)data;
+  struct host* h = data;
+  for (size_t i = 0; i < sizeof h->buffers / sizeof h->buffers[0]; ++i)
+    if (h->buffers[i] == buffer) h->buffers[i] = NULL;
   wl_buffer_destroy(buffer);
 }
 static const struct wl_buffer_listener buffer_listener = {release_buffer};
@@ -98,7 +102,14 @@ static void paint(struct host* h) {
   struct wl_buffer* buffer =
       wl_shm_pool_create_buffer(pool, 0, h->width, h->height, stride, WL_SHM_FORMAT_XRGB8888);
   wl_shm_pool_destroy(pool);
-  wl_buffer_add_listener(buffer, &buffer_listener, NULL);
+  size_t slot = 0;
+  while (slot < sizeof h->buffers / sizeof h->buffers[0] && h->buffers[slot]) ++slot;
+  if (slot == sizeof h->buffers / sizeof h->buffers[0]) {
+    wl_buffer_destroy(buffer); /* the compositor holds them all: this size waits */
+    return;
+  }
+  h->buffers[slot] = buffer;
+  wl_buffer_add_listener(buffer, &buffer_listener, h);
   wl_surface_attach(h->surface, buffer, 0, 0);
   wl_surface_damage(h->surface, 0, 0, h->width, h->height);
   wl_surface_commit(h->surface);
@@ -286,8 +297,8 @@ static int create_window(struct host* h) {
     return -1;
   }
   h->xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-  struct wl_registry* registry = wl_display_get_registry(h->display);
-  wl_registry_add_listener(registry, &registry_listener, h);
+  h->registry = wl_display_get_registry(h->display);
+  wl_registry_add_listener(h->registry, &registry_listener, h);
   if (wl_display_roundtrip(h->display) < 0 || !h->compositor || !h->shm || !h->shell) {
     fprintf(stderr, "windowplay-demo: the compositor has no xdg_wm_base, wl_compositor or wl_shm\n");
     return -1;
@@ -361,6 +372,13 @@ static void destroy_window(struct host* h) {
   if (h->toplevel) xdg_toplevel_destroy(h->toplevel);
   if (h->xdg_surface) xdg_surface_destroy(h->xdg_surface);
   if (h->surface) wl_surface_destroy(h->surface);
+  for (size_t i = 0; i < sizeof h->buffers / sizeof h->buffers[0]; ++i)
+    if (h->buffers[i]) wl_buffer_destroy(h->buffers[i]);
+  if (h->seat) wl_seat_destroy(h->seat);
+  if (h->shell) xdg_wm_base_destroy(h->shell);
+  if (h->shm) wl_shm_destroy(h->shm);
+  if (h->compositor) wl_compositor_destroy(h->compositor);
+  if (h->registry) wl_registry_destroy(h->registry);
   if (h->xkb_state) xkb_state_unref(h->xkb_state);
   if (h->keymap) xkb_keymap_unref(h->keymap);
   if (h->xkb) xkb_context_unref(h->xkb);
