@@ -126,8 +126,10 @@ struct wl_surface;
  * of its own, from its own threads; the host goes on dispatching its
  * queues as it does. A surface tells no size: the picture is drawn at its
  * natural size until the host calls resize_video, which it does once it
- * knows its size and on every resize; the rectangle is then letterboxed as
- * on X11, the host's surface showing around it. The compositor keeps the
+ * knows its size, on every resize, and once more when the player first
+ * plays (a size given while OPENING does nothing, as everywhere); the
+ * rectangle is then letterboxed as on X11, the host's surface showing
+ * around it. The compositor keeps the
  * picture of a paused or stopped player (repaint_video commits it again).
  * `display` and `surface` must stay until the player is closed
  * (playbackClose): closing it destroys the sub-surface and its buffers.
