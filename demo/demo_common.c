@@ -20,6 +20,9 @@ void demo_print_usage(const char* program) {
       "                      no shot step, halfway through the clip\n"
       "  --exit-at-end       quits when the clip reaches its end\n"
       "  --timeout SECONDS   quits with status 5 after that long\n"
+      "  --wayland           (Linux) a window of its own on the Wayland display,\n"
+      "                      not on X11; keys are scripted straight to the demo,\n"
+      "                      and there is no --screenshot\n"
       "\n"
       "Exit status: 0 quit or ended, 2 usage, 3 no display, 4 screenshot failed,\n"
       "5 timed out, 6 no sample clip; a failed open: 10 not found, 11 access\n"
@@ -126,6 +129,8 @@ int demo_parse_args(int argc, char** argv, struct demo_options* options) {
     int missing = 0;
     if (strcmp(arg, "--exit-at-end") == 0) {
       options->exit_at_end = 1;
+    } else if (strcmp(arg, "--wayland") == 0) {
+      options->wayland = 1;
     } else if ((value = option_value(argc, argv, &i, "--size", &missing)) != NULL) {
       if (parse_size(value, &options->width, &options->height) != 0) {
         fprintf(stderr, "windowplay-demo: --size wants WxH, got %s\n", value);

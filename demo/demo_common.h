@@ -61,6 +61,7 @@ struct demo_options {
   struct demo_step steps[DEMO_MAX_STEPS];
   int step_count;
   int has_shot_step;
+  int wayland;            /* --wayland: a Wayland toplevel, not an X11 window */
 };
 
 /* Parses argv; on failure prints why and returns nonzero. */

@@ -219,6 +219,10 @@ int main(int argc, char** argv) {
     fprintf(stderr, "windowplay-demo: --screenshot is not available on Windows\n");
     return DEMO_EXIT_USAGE;
   }
+  if (g.options.wayland) {
+    fprintf(stderr, "windowplay-demo: --wayland is for Linux\n");
+    return DEMO_EXIT_USAGE;
+  }
   static char sample[MAX_PATH + 64];
   g.file = g.options.file;
   if (!g.file) {

@@ -1,6 +1,7 @@
 /*
  * windowplay-demo on X11: a resizable Xlib window that a player draws into,
- * driven through the library's public functions only (windowplay.h).
+ * driven through the library's public functions only (windowplay.h). With
+ * --wayland the demo's Wayland host (demo_wayland.c) runs instead.
  *
  * The player's status callback wakes the main loop through a pipe; the loop
  * reads the status and prints each change of state as a line "state NAME (N)
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 #include "demo_common.h"
+#include "demo_wayland.h"
 #include "png_write.h"
 #include "windowplay.h"
 
@@ -293,6 +295,7 @@ int main(int argc, char** argv) {
   char sample[PATH_MAX + 64];
   h.file = choose_file(&h, sample, sizeof sample);
   if (!h.file) return DEMO_EXIT_NO_SAMPLE;
+  if (h.options.wayland) return demo_wayland_run(&h.options, h.file);
   if (create_window(&h) != 0) return DEMO_EXIT_NO_WINDOW;
   printf("window 0x%lx %dx%d\n", (unsigned long)h.window, h.width, h.height);
 

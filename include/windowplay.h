@@ -13,7 +13,8 @@
  *
  * The window argument is an X11 window id on Linux, cast to windowplay_window,
  * and an HWND on Windows. The library draws into it and never touches it
- * otherwise.
+ * otherwise. On Linux, letsplayfileWayland opens into a host's Wayland
+ * surface instead.
  */
 #ifndef WINDOWPLAY_H
 #define WINDOWPLAY_H
@@ -112,6 +113,32 @@ WINDOWPLAY_API windowplay_result WINDOWPLAY_CALL letsplayfile(const char* path,
 WINDOWPLAY_API windowplay_result WINDOWPLAY_CALL letsplayfileW(const wchar_t* path,
                                                                windowplay_window window,
                                                                CPlayer** player);
+
+#if !defined(_WIN32)
+struct wl_display;
+struct wl_surface;
+
+/* Linux only. As letsplayfile, into a host's Wayland surface: `surface` is
+ * a wl_surface of the host's connection `display`. The library draws into a
+ * sub-surface of its own at the surface's origin, which it alone commits:
+ * the host's surface, its role and its buffers stay the host's, and none of
+ * its events are taken. The library talks to the display on an event queue
+ * of its own, from its own threads; the host goes on dispatching its
+ * queues as it does. A surface tells no size: the picture is drawn at its
+ * natural size until the host calls resize_video, which it does once it
+ * knows its size, on every resize, and once more when the player first
+ * plays (a size given while OPENING does nothing, as everywhere); the
+ * rectangle is then letterboxed as on X11, the host's surface showing
+ * around it. The compositor keeps the
+ * picture of a paused or stopped player (repaint_video commits it again).
+ * `display` and `surface` must stay until the player is closed
+ * (playbackClose): closing it destroys the sub-surface and its buffers.
+ * POINTER for a null display or surface. */
+WINDOWPLAY_API windowplay_result WINDOWPLAY_CALL letsplayfileWayland(const char* path,
+                                                                     struct wl_display* display,
+                                                                     struct wl_surface* surface,
+                                                                     CPlayer** player);
+#endif
 
 /* Resumes a PAUSED or STOPPED player; INVALIDREQUEST in any other state. */
 WINDOWPLAY_API windowplay_result WINDOWPLAY_CALL playbackPlay(CPlayer* player);

@@ -39,6 +39,12 @@ lib.getVideoSize.argtypes = [PLAYER, ctypes.POINTER(ctypes.c_uint32), ctypes.POI
 lib.getVideoSize.restype = RESULT
 lib.playbackClose.argtypes = [PLAYER]
 lib.playbackClose.restype = RESULT
+if sys.platform != "win32":
+    # Linux alone: into a host's Wayland surface, given as its wl_display*
+    # and wl_surface* (a toolkit's, as addresses).
+    lib.letsplayfileWayland.argtypes = [ctypes.c_char_p, ctypes.c_void_p, ctypes.c_void_p,
+                                        ctypes.POINTER(PLAYER)]
+    lib.letsplayfileWayland.restype = RESULT
 
 
 class Status(ctypes.Structure):

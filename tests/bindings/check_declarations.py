@@ -56,6 +56,8 @@ CTYPES = {
     "void*": ctypes.c_void_p,
     "uint32_t": ctypes.c_uint32,
     "int32_t": ctypes.c_int32,
+    "struct wl_display*": ctypes.c_void_p,
+    "struct wl_surface*": ctypes.c_void_p,
 }
 # Those the module defines itself, by the names it gives them.
 CTYPES_OF_MODULE = {"windowplay_status*": ("Status", ctypes.POINTER),
@@ -75,14 +77,24 @@ def c_type(declaration):
     return re.sub(r"\s*\*", "*", match.group(1).strip())
 
 
+PATTERN = r"WINDOWPLAY_API\s+(\w+)\s+WINDOWPLAY_CALL\s+(\w+)\s*\(([^)]*)\)\s*;"
+
+
 def header_functions(path):
     text = open(path).read()
     found = {}
-    pattern = r"WINDOWPLAY_API\s+(\w+)\s+WINDOWPLAY_CALL\s+(\w+)\s*\(([^)]*)\)\s*;"
-    for result, name, params in re.findall(pattern, text):
+    for result, name, params in re.findall(PATTERN, text):
         found[name] = (result, [c_type(p) for p in params.split(",")
                                 if p.strip() and p.strip() != "void"])
     return found
+
+
+def linux_only(path):
+    """The functions the header declares for Linux alone, under #if !defined(_WIN32)."""
+    names = set()
+    for block in re.findall(r"#if !defined\(_WIN32\)\n(.*?)#endif", open(path).read(), re.S):
+        names.update(name for _, name, _ in re.findall(PATTERN, block))
+    return names
 
 
 def header_struct(path):
@@ -110,6 +122,7 @@ def blocks(readme, language):
 
 
 def check_csharp(readme, functions, fields):
+    """The Windows declarations: every function but the Linux ones."""
     candidates = [b for b in blocks(readme, "csharp") if "DllImport" in b]
     if len(candidates) != 1:
         fail("%d C# blocks with DllImport in the README, not one" % len(candidates))
@@ -266,6 +279,13 @@ def call_python(module, media, version):
         fail("Python letsplayfileW(tone.wav) -> %r, player %r" % (got, wide.value))
     elif lib.playbackClose(wide) != 0:
         fail("Python playbackClose of the wide-opened player failed")
+    # A null display or surface is refused before the file is looked at.
+    untouched = ctypes.c_void_p(0x5A5A)
+    for display, surface in ((None, 0x1000), (0x1000, None)):
+        got = lib.letsplayfileWayland(path, display, surface, ctypes.byref(untouched))
+        if got != e_pointer or untouched.value != 0x5A5A:
+            fail("Python letsplayfileWayland(display %r, surface %r) -> %r, player %r"
+                 % (display, surface, got, untouched.value))
     missing = ctypes.c_void_p(0x5A5A)
     got = lib.letsplayfile(path + b".missing", None, ctypes.byref(missing))
     if got != -0x7FF8FFFE or missing.value != 0x5A5A:  # 0x80070002
@@ -322,12 +342,15 @@ def main():
         return 2
     readme, header, module_path, media = sys.argv[1:]
     functions = header_functions(header)
-    if len(functions) != 18:
-        fail("read %d functions from the header, not eighteen: %s" % (len(functions),
+    if len(functions) != 19:
+        fail("read %d functions from the header, not nineteen: %s" % (len(functions),
                                                                       sorted(functions)))
+    linux = linux_only(header)
+    if linux != {"letsplayfileWayland"}:
+        fail("the header's Linux-only functions are %s" % sorted(linux))
     fields = header_struct(header)
     version = header_version(header)
-    check_csharp(readme, functions, fields)
+    check_csharp(readme, {n: f for n, f in functions.items() if n not in linux}, fields)
     module = check_python(module_path, functions, fields)
     if module is not None and not failures:
         call_python(module, media, version)

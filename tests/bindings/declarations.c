@@ -110,3 +110,12 @@ _Static_assert(_Generic((windowplay_notify)0, notify_type: 1, default: 0),
 /* The codes the declarations' users compare with, as 32-bit ints. */
 _Static_assert(WINDOWPLAY_E_POINTER == (windowplay_result)0x80004003 && WINDOWPLAY_E_POINTER < 0,
                "E_POINTER reads negative as an int");
+
+/* Linux alone: the Wayland open, its display and surface as c_void_p. */
+#if !defined(_WIN32)
+typedef windowplay_result(ASSUMED_CONVENTION* open_wayland_type)(const char*, struct wl_display*,
+                                                                 struct wl_surface*, CPlayer**);
+ASSERT_TYPE(letsplayfileWayland, open_wayland_type);
+_Static_assert(sizeof(struct wl_display*) == sizeof(void*), "a display is pointer-sized: c_void_p");
+_Static_assert(sizeof(struct wl_surface*) == sizeof(void*), "a surface is pointer-sized: c_void_p");
+#endif

@@ -8,6 +8,8 @@
 # failures  files that cannot be opened, and bad command lines
 # sample    no FILE: the sample clip beside the program, and its picture
 # extras    the seek and volume keys, the natural size, the close at quit
+# wayland   --wayland on a headless Weston of its own: the transitions and
+#           calls of a scripted run, and the paused picture as composited
 set -euo pipefail
 
 [ $# -eq 3 ] || { echo "usage: $0 CASE DEMO MEDIA_DIR" >&2; exit 2; }
@@ -213,6 +215,67 @@ extras)
   [ "$volumes" = "setVolume: S_OK (1.0)|setVolume: S_OK (0.9)|setVolume: S_OK (0.8)" ] ||
     fail "volumes: $volumes"
   expect_line "close: playbackClose: S_OK"
+  ;;
+
+wayland)
+  # A Weston of the case's own, its socket in a runtime folder of its own.
+  runtime="$work/runtime"
+  mkdir -m 700 "$runtime"
+  XDG_RUNTIME_DIR="$runtime" weston --backend=headless-backend.so --use-pixman \
+    --width=640 --height=360 --socket=wayland-demo --debug \
+    --config="$(dirname "$0")/../support/weston.ini" >"$work/weston.log" 2>&1 &
+  weston_pid=$!
+  trap 'kill "$weston_pid" 2>/dev/null; wait "$weston_pid" 2>/dev/null; rm -rf "$work"' EXIT
+  export XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="$runtime/wayland-demo"
+  unset DISPLAY
+  for _ in $(seq 1 200); do
+    [ -S "$WAYLAND_DISPLAY" ] && break
+    kill -0 "$weston_pid" 2>/dev/null || fail "weston did not start: $(cat "$work/weston.log")"
+    sleep 0.05
+  done
+  [ -S "$WAYLAND_DISPLAY" ] || fail "weston did not start"
+
+  # The keys as on X11; WxH sizes the demo's own window.
+  run_demo --wayland --keys "0.5 space 0.5 space 0.5 s 0.5 p 0.5 320x240 0.5 q" "$media/av.mp4"
+  expect_status 0
+  grep -q '^wayland window 640x360$' "$out" || fail "no Wayland window of 640x360"
+  expect_states "OPENING PLAYING PAUSED PLAYING STOPPED PLAYING"
+  calls="$(grep -E '^playback' "$out" | paste -sd'|' -)"
+  [ "$calls" = "playbackPause: S_OK|playbackPlay: S_OK|playbackstop: S_OK|playbackPlay: S_OK" ] ||
+    fail "calls: $calls"
+  n="$(line_after "resize 640x360: resize_video: S_OK" 1)"
+  line_after "resize 320x240: resize_video: S_OK" "$n" >/dev/null
+  expect_line "close: playbackClose: S_OK"
+  run_demo --wayland --screenshot "$work/x.png" "$media/av.mp4"
+  expect_status 2 "--screenshot with --wayland"
+
+  # Paused, the window as large as the output (where the shell places it
+  # at the origin): the compositor's shot of the 4:3 picture, centred.
+  timeout 60 "$demo" --wayland --keys "0.5 space" "$media/av.mp4" >"$out" 2>"$work/err" &
+  demo_pid=$!
+  for _ in $(seq 1 400); do
+    grep -q '^state PAUSED' "$out" && break
+    kill -0 "$demo_pid" 2>/dev/null || fail "the demo ended before it paused"
+    sleep 0.05
+  done
+  grep -q '^state PAUSED' "$out" || fail "the demo did not pause"
+  mkdir "$work/shot"
+  (cd "$work/shot" && weston-screenshooter) || fail "weston-screenshooter failed"
+  kill "$demo_pid"
+  wait "$demo_pid" 2>/dev/null || true
+  shot="$(ls "$work"/shot/*.png)"
+  expect_png_size "$shot" 640x360
+  while read -r x y r g b where; do
+    expect_pixel "$shot" "$x" "$y" "$r" "$g" "$b" 12 "$where"
+  done <<'EOF'
+320 180 255 0 0 centre
+84  180 255 0 0 picture's left edge
+555 180 255 0 0 picture's right edge
+320 3   255 0 0 picture's top
+320 356 255 0 0 picture's bottom
+40  180 0   0 0 left bar
+600 180 0   0 0 right bar
+EOF
   ;;
 
 *)

@@ -15,7 +15,9 @@ endforeach()
 list(SORT names)
 set(expected getCurrentPlaybackPosition getDuration getstate letsplayfile playbackPause
   playbackPlay playbackstop repaint_video resize_video letsplayfileW playbackSeek setVolume
-  getVolume getVideoSize playbackClose getStatus setStatusCallback getVersion)
+  getVolume getVideoSize playbackClose getStatus setStatusCallback getVersion
+  # Linux alone
+  letsplayfileWayland)
 list(SORT expected)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exported: ${names}\nexpected: ${expected}")

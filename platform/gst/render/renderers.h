@@ -51,7 +51,8 @@ class VideoRenderer : public Renderer {
 // output that keeps real time. Never prints on the host's stderr.
 std::shared_ptr<AudioRenderer> CreateAudioRenderer();
 
-// Draws into the given X11 window (0: decodes and times frames, draws nothing).
+// Draws into the given window: an X11 window id, or a handle of a host's
+// Wayland surface (WaylandWindowHandle); 0 decodes and times frames, draws nothing.
 std::shared_ptr<VideoRenderer> CreateVideoRenderer(HWND window);
 
 }  // namespace wp

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "window_surface.h"
 #include "yuv_to_rgb.h"
 
 namespace wp {
@@ -23,6 +24,10 @@ constexpr int kOrderedBeforeHostMs = 200;
 // buys no frame time, only threads for every player.
 constexpr int64_t kPixelsPerConverterThread = 1920 * 1080 / 4;
 
+// Where a surface that tells no size of its own is clipped: window
+// coordinates end there.
+constexpr int kUnsizedExtent = 32767;
+
 }  // namespace
 
 VideoPresenter::VideoPresenter(HWND window, unsigned converterThreads)
@@ -34,8 +39,7 @@ VideoPresenter::VideoPresenter(HWND window, unsigned converterThreads)
   gst_task_pool_prepare(threads_, nullptr);
   gst_video_info_init(&info_);
   gst_video_info_init(&converterOut_);
-  const uintptr_t id = reinterpret_cast<uintptr_t>(window);
-  if (id != 0 && id <= UINT32_MAX) surface_ = X11Surface::Open(static_cast<uint32_t>(id));
+  surface_ = OpenWindowSurface(window);
 }
 
 VideoPresenter::~VideoPresenter() {
@@ -106,7 +110,7 @@ GstSample* VideoPresenter::OwnFrame_locked() {
 }
 
 void VideoPresenter::Shutdown() {
-  std::unique_ptr<X11Surface> surface;
+  std::unique_ptr<DrawingSurface> surface;
   GstSample* sample = nullptr;
   GstCaps* caps = nullptr;
   GstVideoConverter* converter = nullptr;
@@ -202,11 +206,18 @@ void VideoPresenter::ReadEvents_locked() {
 RECT VideoPresenter::Destination_locked() const {
   if (destSet_) return dest_;
   if (!surface_) return RECT{0, 0, 0, 0};
-  return RECT{0, 0, surface_->width(), surface_->height()};
+  if (surface_->width() > 0) return RECT{0, 0, surface_->width(), surface_->height()};
+  // No size to fill: the picture as large as it is, its pixel aspect
+  // applied to the width.
+  if (!haveInfo_ || info_.par_d <= 0) return RECT{0, 0, 0, 0};
+  const int64_t width =
+      (static_cast<int64_t>(info_.width) * info_.par_n + info_.par_d / 2) / info_.par_d;
+  return RECT{0, 0, static_cast<LONG>(std::clamp<int64_t>(width, 1, kUnsizedExtent)),
+              info_.height};
 }
 
 bool VideoPresenter::DestinationPastWindow_locked() const {
-  return destSet_ && surface_ && surface_->usable() &&
+  return destSet_ && surface_ && surface_->usable() && surface_->width() > 0 &&
          (dest_.right > surface_->width() || dest_.bottom > surface_->height());
 }
 
@@ -244,22 +255,30 @@ void VideoPresenter::Draw_locked(bool repaint) {
   repaint = repaint || std::exchange(resized_, false);
 
   const FrameShape shape{info_.width, info_.height, info_.par_n, info_.par_d};
+  const bool sized = surface_->width() > 0;
   const VideoLayout layout =
-      ComputeLayout(shape, source_, Destination_locked(), surface_->width(), surface_->height());
+      ComputeLayout(shape, source_, Destination_locked(), sized ? surface_->width() : kUnsizedExtent,
+                    sized ? surface_->height() : kUnsizedExtent);
   const bool moved = !placedValid_ || layout != placed_;
   GstBuffer* frame = gst_sample_get_buffer(sample_);
-  const bool converted = imageSource_ == frame && imageLayout_ == layout &&
-                         imageGeneration_ != 0 && imageGeneration_ == surface_->imageGeneration();
+  // A surface that scales holds the crop whatever rectangle it is put at.
+  const bool sameImage =
+      surface_->scales() ? imageLayout_.crop == layout.crop : imageLayout_ == layout;
+  const bool converted = imageSource_ == frame && sameImage && imageGeneration_ != 0 &&
+                         imageGeneration_ == surface_->imageGeneration();
   // The same frame in the same place: a preroll followed by its render.
   if (converted && !moved && !repaint) return;
 
   if (moved || repaint) surface_->FillBlack(layout.bars, layout.barCount);
   placed_ = layout;
   placedValid_ = true;
-  if (!layout.picture.empty()) {
+  if (layout.picture.empty()) {
+    if (moved) surface_->HidePicture();
+  } else {
     if (!converted) {
-      const X11Surface::Image* image =
-          surface_->AcquireImage(layout.picture.width, layout.picture.height);
+      // A surface that scales takes the frame's pixels at their own size.
+      const PixelRect& size = surface_->scales() ? layout.crop : layout.picture;
+      const DrawingSurface::Image* image = surface_->AcquireImage(size.width, size.height);
       if (!image || !Convert_locked(frame, layout, *image)) {
         imageSource_ = nullptr;  // dropped: the server is behind, or the frame is unreadable
         EndDraw_locked();
@@ -269,7 +288,7 @@ void VideoPresenter::Draw_locked(bool repaint) {
       imageLayout_ = layout;
       imageGeneration_ = image->generation;
     }
-    surface_->PutImage(layout.picture.x, layout.picture.y);
+    surface_->PutImage(layout.picture);
   }
   EndDraw_locked();
 }
@@ -283,7 +302,7 @@ void VideoPresenter::EndDraw_locked() {
 }
 
 bool VideoPresenter::Convert_locked(GstBuffer* frame, const VideoLayout& layout,
-                                    const X11Surface::Image& image) {
+                                    const DrawingSurface::Image& image) {
   // The converter neither changes rates nor deinterlaces: those follow the frame.
   GstVideoInfo target = image.info;
   target.fps_n = info_.fps_n;

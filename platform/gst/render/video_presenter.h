@@ -1,5 +1,6 @@
 // Shows one video stream in the host's window: keeps the last frame, fits it
-// into the destination rectangle and draws it through an X11Surface.
+// into the destination rectangle and draws it through the window's
+// DrawingSurface (X11 or Wayland).
 //
 // Frames arrive on streaming threads, display-control calls on the host's
 // thread; one lock serialises them (members ending in _locked run under it).
@@ -17,8 +18,8 @@
 #include <thread>
 
 #include "mfplatform.h"
+#include "drawing_surface.h"
 #include "video_layout.h"
-#include "x11_surface.h"
 
 namespace wp {
 
@@ -28,6 +29,8 @@ class VideoPresenter {
 
   // Connects to the window's display. Window 0, or one that cannot be
   // reached, keeps frames (and the sink still times them) but draws nothing.
+  // A window with no size of its own (a Wayland surface) shows the picture
+  // at its natural size until a destination is set.
   explicit VideoPresenter(HWND window, unsigned converterThreads = kDefaultConverterThreads);
   ~VideoPresenter();
   VideoPresenter(const VideoPresenter&) = delete;
@@ -64,13 +67,14 @@ class VideoPresenter {
   void Draw_locked(bool repaint);
   // Sends what was drawn; without a pipeline, frees what only drawing needs.
   void EndDraw_locked();
-  bool Convert_locked(GstBuffer* frame, const VideoLayout& layout, const X11Surface::Image& image);
+  bool Convert_locked(GstBuffer* frame, const VideoLayout& layout,
+                      const DrawingSurface::Image& image);
   void DropConverter_locked();
 
   const HWND window_;
   const unsigned converterThreads_;
   std::mutex mutex_;
-  std::unique_ptr<X11Surface> surface_;
+  std::unique_ptr<DrawingSurface> surface_;
   bool shutDown_ = false;
   bool detached_ = false;  // no pipeline: nothing draws but repaints
   uint64_t currentSink_ = 0;

@@ -47,9 +47,9 @@ void ReleaseLink(gpointer data) {
   delete link;
 }
 
-class X11VideoRenderer final : public VideoRenderer {
+class AppSinkVideoRenderer final : public VideoRenderer {
  public:
-  explicit X11VideoRenderer(HWND window) : presenter_(std::make_shared<VideoPresenter>(window)) {}
+  explicit AppSinkVideoRenderer(HWND window) : presenter_(std::make_shared<VideoPresenter>(window)) {}
 
   GstElement* CreateSink() override {
     const uint64_t sinkId = presenter_->BeginSink();
@@ -105,7 +105,7 @@ class X11VideoRenderer final : public VideoRenderer {
 }  // namespace
 
 std::shared_ptr<VideoRenderer> CreateVideoRenderer(HWND window) {
-  return std::make_shared<X11VideoRenderer>(window);
+  return std::make_shared<AppSinkVideoRenderer>(window);
 }
 
 }  // namespace wp

@@ -18,12 +18,12 @@
 #include <memory>
 #include <string>
 
-#include "pixel_rect.h"
+#include "drawing_surface.h"
 #include "x11_connection.h"
 
 namespace wp {
 
-class X11Surface {
+class X11Surface final : public DrawingSurface {
  public:
   struct Options {
     bool sharedMemory = true;
@@ -31,49 +31,47 @@ class X11Surface {
     std::string display;         // empty: $DISPLAY
   };
 
-  // The pixels pictures are converted into before they are put.
-  struct Image {
-    GstVideoInfo info;           // the window's format at the image's size and stride
-    GstBuffer* buffer = nullptr;  // wraps the pixels; owned by the surface
-    uint64_t generation = 0;     // changes whenever earlier contents are lost
-  };
+  using Image = DrawingSurface::Image;
 
   // Null when the display or the window cannot be reached, or the window's
   // visual is not a true-colour one.
   static std::unique_ptr<X11Surface> Open(uint32_t window, const Options& options);
   static std::unique_ptr<X11Surface> Open(uint32_t window) { return Open(window, Options()); }
-  ~X11Surface();
+  ~X11Surface() override;
   X11Surface(const X11Surface&) = delete;
   X11Surface& operator=(const X11Surface&) = delete;
 
-  GstVideoFormat format() const { return format_; }
-  int width() const { return width_; }
-  int height() const { return height_; }
+  GstVideoFormat format() const override { return format_; }
+  int width() const override { return width_; }
+  int height() const override { return height_; }
+  bool scales() const override { return false; }
   // False once the window is gone or the connection broke; then nothing is drawn.
-  bool usable() const;
+  bool usable() const override;
   bool usingSharedMemory() const { return shmSeg_ != 0; }
-  // The generation of the image whose pixels are still there, or 0.
-  uint64_t imageGeneration() const { return pixels_ ? image_.generation : 0; }
+  uint64_t imageGeneration() const override { return pixels_ ? image_.generation : 0; }
 
   // Reads what the server sent: size changes, the window's end, errors and
   // completions. True when the window's size changed.
-  bool ProcessEvents();
+  bool ProcessEvents() override;
 
   // An image of the given size, its earlier contents kept when the size is
   // the same. Null when the server is still reading the previous picture
   // after a short wait (the caller drops this one), or on failure.
-  const Image* AcquireImage(int width, int height);
+  const Image* AcquireImage(int width, int height) override;
   // The current image (which need not have been acquired again) at x, y.
   void PutImage(int x, int y);
-  void FillBlack(const PixelRect* rects, int count);
-  void Flush();
+  void PutImage(const PixelRect& where) override { PutImage(where.x, where.y); }
+  // What was drawn stays in the window until the host paints over it.
+  void HidePicture() override {}
+  void FillBlack(const PixelRect* rects, int count) override;
+  void Flush() override;
   // Frees the image's memory (here and in the server) until the next
   // AcquireImage; what was put stays on the screen.
-  void ReleaseImage();
+  void ReleaseImage() override;
 
   // Waits until the server has done every request made so far, at most
   // `timeoutMs`; false when it did not answer in time.
-  bool Sync(int timeoutMs);
+  bool Sync(int timeoutMs) override;
 
  private:
   X11Surface(std::shared_ptr<X11Connection> connection, uint32_t window, const Options& options);
