@@ -5,6 +5,7 @@
 #include <gst/gst.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <string>
@@ -44,6 +45,11 @@ struct Probe {
   std::string uri;
   std::chrono::steady_clock::time_point deadline;
   std::future<PresentationLength> length;
+  // A demuxer that adds each stream at its first packet (AddsStreamsAsTheyCome):
+  // read on past the preroll until its streams are all there.
+  bool streamsComeWithData = false;
+  bool streamsFound = false;
+  std::condition_variable found;
 
   ~Probe() {
     for (PadRecord& r : pads) {

@@ -49,17 +49,49 @@ void Note_locked(PadRecord& record, GstEvent* event) {
   }
 }
 
+// A program stream's multiplexer interleaves its streams within a second: by
+// then each has had its first packet, and so its pad.
+constexpr GstClockTime kStreamsFoundSpan = GST_SECOND;
+
+// Demuxers whose container lists no streams up front: each stream's pad comes
+// with its first packet, after the preroll of those before it.
+bool AddsStreamsAsTheyCome(const char* demuxer) {
+  return std::strcmp(demuxer, "mpegpsdemux") == 0;
+}
+
+// Whether the demuxer's streams have all come: what they carried spans
+// kStreamsFoundSpan, or every one of them has ended.
+bool StreamsFound_locked(const Probe& probe) {
+  TimeSpan read;
+  bool any = false, ended = true;
+  for (const PadRecord& record : probe.pads) {
+    if (!record.fromDemuxer || record.superseded) continue;
+    any = true;
+    ended = ended && record.ended;
+    read.Add(record.span);
+  }
+  return any && (ended || (read.known() && read.to - read.from >= kStreamsFoundSpan));
+}
+
 GstPadProbeReturn OnPadData(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
   auto* probe = static_cast<Probe*>(data);
-  std::lock_guard<std::mutex> lock(probe->mutex);
-  for (PadRecord& record : probe->pads) {
-    if (record.pad != pad) continue;
-    if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
-      if (!record.superseded) record.span.Note(GST_PAD_PROBE_INFO_BUFFER(info));
-    } else {
-      Note_locked(record, GST_PAD_PROBE_INFO_EVENT(info));
+  bool found = false;
+  {
+    std::lock_guard<std::mutex> lock(probe->mutex);
+    for (PadRecord& record : probe->pads) {
+      if (record.pad != pad) continue;
+      if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+        if (!record.superseded) record.span.Note(GST_PAD_PROBE_INFO_BUFFER(info));
+      } else {
+        Note_locked(record, GST_PAD_PROBE_INFO_EVENT(info));
+      }
+    }
+    if (probe->streamsComeWithData && !probe->streamsFound && StreamsFound_locked(*probe)) {
+      probe->streamsFound = true;
+      found = true;
     }
   }
+  if (found) probe->found.notify_all();
   return GST_PAD_PROBE_OK;
 }
 
@@ -135,6 +167,7 @@ void OnDeepElementAdded(GstBin*, GstBin* bin, GstElement* element, gpointer data
     probe->demuxer = GST_ELEMENT(gst_object_ref(element));
     LengthClues clues;
     clues.demuxer = GST_OBJECT_NAME(gst_element_get_factory(element));
+    probe->streamsComeWithData = AddsStreamsAsTheyCome(clues.demuxer.c_str());
     if (LengthReadsFileAlone(clues.demuxer))
       probe->length = std::async(std::launch::async, FindLength, probe->uri, clues, probe->deadline);
   }
@@ -178,11 +211,14 @@ void OnOutputPadAdded(GstElement*, GstPad* pad, gpointer data) {
     g_object_set(queue, "max-size-buffers", 1u, "max-size-time", static_cast<guint64>(0),
                  "max-size-bytes", 0u, nullptr);
   } else {
-    // A second of data: demuxers send gap events to a sparse stream
-    // (subtitles) well within that, and reading no further past the preroll
-    // point keeps a chained Ogg on its first link.
-    g_object_set(queue, "max-size-buffers", 0u, "max-size-time", GST_SECOND, "max-size-bytes",
-                 64u << 20, nullptr);
+    // As far ahead as a stream may start after the others (a recorder's
+    // sound seconds after its picture): until the late one has its first
+    // frame, the others' queues take what the demuxer reads meanwhile.
+    // Demuxers send gap events to a sparse stream (subtitles) well within
+    // that.
+    g_object_set(queue, "max-size-buffers", 0u, "max-size-time",
+                 static_cast<guint64>(kStreamStartSpread) * 100, "max-size-bytes", 64u << 20,
+                 nullptr);
   }
   g_object_set(sink, "sync", FALSE, nullptr);
   gst_bin_add_many(GST_BIN(probe->pipeline), queue, sink, nullptr);
@@ -293,6 +329,13 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
       hr = watch.settled && FAILED(watch.result) ? watch.result : E_FAIL;
     } else if (watch.cond.wait_for(lock, timeout, [&] { return watch.settled; })) {
       hr = watch.result;
+      lock.unlock();
+      std::unique_lock<std::mutex> found(probe.mutex);
+      if (SUCCEEDED(hr) && probe.streamsComeWithData &&
+          !probe.found.wait_until(found, probe.deadline, [&] { return probe.streamsFound; })) {
+        WP_LOG_INFO("%s: streams still coming when the time ran out", uri.c_str());
+        hr = kProbeTimedOut;
+      }
     } else {
       WP_LOG_INFO("%s: not prerolled within %lld ms", uri.c_str(),
                   static_cast<long long>(timeout.count()));
@@ -306,6 +349,9 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
       WP_LOG_INFO("%s: no stream found", uri.c_str());
       hr = MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
     }
+    for (const StreamInfo& stream : out->streams)
+      WP_LOG_DEBUG("%s: stream %u%s: %s", uri.c_str(), static_cast<unsigned>(stream.index),
+                   stream.decodable ? "" : " (no decoder)", stream.caps.c_str());
   }
 
   gst_element_set_state(probe.pipeline, GST_STATE_NULL);
