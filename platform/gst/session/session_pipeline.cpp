@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "decodable.h"
 #include "fault_points.h"
 #include "gst_errors.h"
 #include "halt_streaming.h"
@@ -12,6 +13,16 @@
 #include "pipeline_shared.h"
 
 namespace wp {
+namespace {
+
+bool Decodable(const std::string& caps) {
+  GstCaps* parsed = caps.empty() ? nullptr : gst_caps_from_string(caps.c_str());
+  const bool decodable = parsed && IsDecodable(parsed);
+  if (parsed) gst_caps_unref(parsed);
+  return decodable;
+}
+
+}  // namespace
 
 SessionPipeline::SessionPipeline(std::string uri, std::vector<Branch> branches, bool chained,
                                  Post post, PipelineListener* listener)
@@ -53,6 +64,7 @@ HRESULT SessionPipeline::Build() {
   }
   shared_->decodebin = decodebin;
   if (!chained_) StopBeforeOwnDecoders(decodebin);
+  queues_ = std::make_unique<OpeningQueues>(decodebin, branches_.size());
 
   for (const Branch& spec : branches_) {
     GstElement* sink = spec.renderer ? spec.renderer->CreateSink() : nullptr;
@@ -127,6 +139,7 @@ HRESULT SessionPipeline::Build() {
 void SessionPipeline::Teardown() {
   // Before the session that it posts to can go.
   if (watch_) watch_->Stop();
+  if (queues_) queues_->Release();
   GstElement* pipeline;
   {
     std::lock_guard<std::mutex> lock(pipelineMutex_);
@@ -252,13 +265,32 @@ void SessionPipeline::HandleMessage(GstMessage* message) {
         if (const gchar* id = gst_stream_get_stream_id(stream)) selected.emplace_back(id);
         gst_object_unref(stream);
       }
+      // A stream is left out when the decoder's selection lacks it: the
+      // decoder has no usable decoder for it. Not yet in the collection the
+      // selection was made from, it is left out only if no decoder takes
+      // it (decodebin3 leaves such a stream out of its collection too);
+      // otherwise it is still to come (a program stream's demuxer adds
+      // each stream at its first packet) and a later collection selects it.
+      std::vector<std::string> offered;
+      GstStreamCollection* collection = nullptr;
+      gst_message_parse_streams_selected(message, &collection);
+      for (guint i = 0, count = collection ? gst_stream_collection_get_size(collection) : 0;
+           i < count; ++i)
+        if (GstStream* stream = gst_stream_collection_get_stream(collection, i))
+          if (const gchar* id = gst_stream_get_stream_id(stream)) offered.emplace_back(id);
+      if (collection) gst_object_unref(collection);
+      auto among = [](const std::vector<std::string>& ids, const std::string& id) {
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+      };
       bool missing = false;
       {
         std::lock_guard<std::mutex> lock(shared_->mutex);
         for (const Branch& slot : shared_->slots) {
-          bool found = false;
-          for (const std::string& id : selected) found = found || id == slot.matchedId;
-          missing = missing || slot.matchedId.empty() || !found;
+          if (!slot.matchedId.empty() && among(offered, slot.matchedId)) {
+            missing = missing || !among(selected, slot.matchedId);
+          } else if (!slot.linked) {
+            missing = missing || !Decodable(slot.caps);
+          }
         }
       }
       if (missing) {
@@ -320,6 +352,7 @@ void SessionPipeline::CheckReady() {
   ready_ = true;
   shared_->ready = true;
   watch_->Stop();
+  queues_->Release();
   listener_->OnPipelineReady();
   if (std::exchange(arrivedBeforeReady_, false)) AnnounceArrived();
 }
