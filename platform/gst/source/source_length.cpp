@@ -16,6 +16,8 @@
 #include <mutex>
 #include <vector>
 
+#include "mp4_fragments.h"
+
 namespace wp {
 
 void TimeSpan::Note(GstBuffer* buffer) {
@@ -49,6 +51,7 @@ enum class Reach {
   End,      // to the end, for the span of the timestamps
   Bytes,    // a bare stream, to the frame that crosses kLengthReadBytes
   Start,    // until the timestamps span kStartSpan: where the presentation starts
+  Tail,     // from where the duration query stands to the end: a fragmented MP4's last fragment
 };
 
 // By then every stream of a program stream has begun: its multiplexer
@@ -283,6 +286,12 @@ Reading Read(const std::string& uri, bool bare, const std::vector<std::string>& 
       reach = Reach::End;
     } else if (reach == Reach::End || (reach == Reach::Bytes && bytes <= 0)) {
       reach = Reach::Preroll;
+    } else if (reach == Reach::Tail &&
+               !(reading.stated && gst_element_seek_simple(
+                                       scan.pipeline, GST_FORMAT_TIME,
+                                       GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
+                                       static_cast<gint64>(reading.statedLength) * 100))) {
+      reach = Reach::Preroll;
     }
     if (reach != Reach::Preroll) {
       {
@@ -294,7 +303,8 @@ Reading Read(const std::string& uri, bool bare, const std::vector<std::string>& 
           WaitFor(scan, &Scan::finished, deadline)) {
         std::lock_guard<std::mutex> lock(scan.mutex);
         reading.span = scan.span;
-        reading.timed = reach == Reach::End && scan.span.known();
+        // The tail's frames and those of the preroll, at the start.
+        reading.timed = (reach == Reach::End || reach == Reach::Tail) && scan.span.known();
         if (reach == Reach::Bytes && GST_CLOCK_TIME_IS_VALID(scan.scaled) && scan.scaled > 0) {
           reading.scaled = true;
           reading.scaledLength = static_cast<MFTIME>(scan.scaled / 100);
@@ -383,8 +393,17 @@ PresentationLength BareLength(const std::string& uri, const LengthClues& clues,
   return {};
 }
 
+// Its demuxer's figure is the end of the fragments it has read: the length is
+// where the frames of the last fragment end.
+PresentationLength FragmentedLength(const std::string& uri, Deadline deadline) {
+  const Reading r = Read(uri, false, {}, Reach::Tail, deadline);
+  if (r.timed) return Known(r.span.length());
+  return r.stated ? Known(r.statedLength) : PresentationLength{};
+}
+
 PresentationLength ContainerLength(const std::string& uri, const LengthClues& clues,
                                    Deadline deadline) {
+  if (clues.demuxer == "qtdemux" && IsFragmentedMp4(uri)) return FragmentedLength(uri, deadline);
   const MFTIME readTo = GST_CLOCK_TIME_IS_VALID(clues.read.to) ? clues.read.to / 100 : 0;
   if (clues.stated && (clues.readAll || clues.statedLength > readTo + kGuessMargin))
     return Known(clues.statedLength);
