@@ -126,9 +126,9 @@ TEST(Letsplayfile, PathsThatCannotBeOpened) {
   CPlayer* player = kUntouched;
   // No path: refused before anything is made.
   EXPECT_EQ(letsplayfile(nullptr, nullptr, &player), E_POINTER);
-  // Not valid in the code page: the conversion's own error.
+  // Not UTF-8: a file name of bytes, looked for as it is, and not there.
   EXPECT_EQ(letsplayfile("/tmp/\xff\xfe.mp4", nullptr, &player),
-            HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION));
+            HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
   // Empty: converts, and resolution fails as the platform says.
   EXPECT_EQ(letsplayfile("", nullptr, &player), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
   EXPECT_EQ(player, kUntouched);
