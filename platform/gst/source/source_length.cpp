@@ -216,6 +216,7 @@ struct Reading {
   TimeSpan span;       // of what was read
   bool scaled = false;  // a bare stream read in part, scaled up by bytes
   MFTIME scaledLength = 0;
+  bool timedOut = false;  // the deadline passed while it read
 };
 
 bool WaitFor(Scan& scan, bool Scan::*flag, Deadline deadline) {
@@ -312,6 +313,7 @@ Reading Read(const std::string& uri, bool bare, const std::vector<std::string>& 
       }
     }
   }
+  reading.timedOut = std::chrono::steady_clock::now() >= deadline;
   gst_element_set_state(scan.pipeline, GST_STATE_NULL);
   // No streaming thread is left: nothing calls back into `scan` from here on.
   GstIterator* elements = gst_bin_iterate_elements(GST_BIN(scan.pipeline));
@@ -364,11 +366,18 @@ namespace {
 
 PresentationLength Known(MFTIME length, MFTIME origin = 0) { return {true, length, origin}; }
 
+// Not found: a time-out if the reading that should have told it ran out of time.
+PresentationLength Unknown(bool timedOut) {
+  PresentationLength none;
+  none.timedOut = timedOut;
+  return none;
+}
+
 // The whole file's length, every link of a chained Ogg, which the session
 // plays to one end.
 PresentationLength OggLength(const std::string& uri, Deadline deadline) {
   const Reading r = Read(uri, false, {"oggdemux"}, Reach::Preroll, deadline);
-  return r.stated ? Known(r.statedLength) : PresentationLength{};
+  return r.stated ? Known(r.statedLength) : Unknown(r.timedOut);
 }
 
 // The last timestamp of a program stream is where its last packet starts:
@@ -379,7 +388,7 @@ PresentationLength TimestampLength(const std::string& uri, Deadline deadline) {
   const MFTIME origin = r.span.known() ? static_cast<MFTIME>(r.span.from / 100) : 0;
   if (r.timed) return Known(r.span.length(), origin);
   if (r.stated) return Known(r.statedLength, origin);  // a large file: the demuxer's scan
-  return {};
+  return Unknown(r.timedOut);
 }
 
 // A header's figure first: the last frame of a FLAC stream is timed as a
@@ -390,7 +399,7 @@ PresentationLength BareLength(const std::string& uri, const LengthClues& clues,
   const Reading r = Read(uri, true, clues.plugged, Reach::Bytes, deadline);
   if (r.timed) return Known(r.span.length());
   if (r.scaled) return Known(r.scaledLength);
-  return {};
+  return Unknown(r.timedOut);
 }
 
 // Its demuxer's figure is the end of the fragments it has read: the length is
@@ -398,7 +407,7 @@ PresentationLength BareLength(const std::string& uri, const LengthClues& clues,
 PresentationLength FragmentedLength(const std::string& uri, Deadline deadline) {
   const Reading r = Read(uri, false, {}, Reach::Tail, deadline);
   if (r.timed) return Known(r.span.length());
-  return r.stated ? Known(r.statedLength) : PresentationLength{};
+  return r.stated ? Known(r.statedLength) : Unknown(r.timedOut);
 }
 
 PresentationLength ContainerLength(const std::string& uri, const LengthClues& clues,
@@ -412,13 +421,27 @@ PresentationLength ContainerLength(const std::string& uri, const LengthClues& cl
   const Reading r = Read(uri, false, {}, Reach::End, deadline);
   if (clues.stated && r.stated && r.statedLength == clues.statedLength)
     return Known(clues.statedLength);
-  return r.timed ? Known(r.span.length()) : PresentationLength{};
+  return r.timed ? Known(r.span.length()) : Unknown(r.timedOut);
+}
+
+// What the first look read of a network source: the span of its frames to
+// the end, or as far as it read, scaled up by bytes to the source's size.
+PresentationLength ReadOnLength(const LengthClues& clues, bool timestamps) {
+  const MFTIME origin = timestamps && clues.read.known() ? clues.read.from / 100 : 0;
+  if (clues.readAll && clues.read.known()) return Known(clues.read.length(), origin);
+  if (clues.read.known() && clues.totalBytes > 0 && clues.readBytes > 0) {
+    return Known(static_cast<MFTIME>(gst_util_uint64_scale(
+                     clues.read.length(), static_cast<guint64>(clues.totalBytes), clues.readBytes)),
+                 origin);
+  }
+  return Unknown(clues.timedOut);
 }
 
 }  // namespace
 
 PresentationLength FindLength(const std::string& uri, const LengthClues& clues,
                               std::chrono::steady_clock::time_point deadline) {
+  if (clues.readOn) return ReadOnLength(clues, KindOf(clues) == LengthKind::Timestamps);
   switch (KindOf(clues)) {
     case LengthKind::OggEnd:
       return OggLength(uri, deadline);

@@ -90,8 +90,32 @@ GstPadProbeReturn OnPadData(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
       probe->streamsFound = true;
       found = true;
     }
+    bool ended = false;
+    if (probe->readingOn && !probe->readEnough &&
+        (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) &&
+        (FirstPresentationRead_locked(*probe, &ended), ended)) {
+      probe->readEnough = true;  // every stream has ended
+      found = true;
+    }
   }
-  if (found) probe->found.notify_all();
+  if (found) probe->changed.notify_all();
+  return GST_PAD_PROBE_OK;
+}
+
+// What the demuxer has been given, counted as it is handed to it: the
+// frames that came out of the bytes before this buffer are all noted.
+GstPadProbeReturn OnFeedData(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  auto* probe = static_cast<Probe*>(data);
+  bool enough = false;
+  {
+    std::lock_guard<std::mutex> lock(probe->mutex);
+    if (probe->readingOn && !probe->readEnough &&
+        probe->bytesRead >= static_cast<guint64>(kLengthReadBytes)) {
+      probe->readEnough = enough = true;
+    }
+    if (!probe->readEnough) probe->bytesRead += gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info));
+  }
+  if (enough) probe->changed.notify_all();
   return GST_PAD_PROBE_OK;
 }
 
@@ -168,7 +192,7 @@ void OnDeepElementAdded(GstBin*, GstBin* bin, GstElement* element, gpointer data
     LengthClues clues;
     clues.demuxer = GST_OBJECT_NAME(gst_element_get_factory(element));
     probe->streamsComeWithData = AddsStreamsAsTheyCome(clues.demuxer.c_str());
-    if (LengthReadsFileAlone(clues.demuxer))
+    if (probe->local && LengthReadsFileAlone(clues.demuxer))
       probe->length = std::async(std::launch::async, FindLength, probe->uri, clues, probe->deadline);
   }
   // Added to its bin but not started yet: no sometimes pad can be missed.
@@ -279,6 +303,33 @@ GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
   return GST_BUS_DROP;
 }
 
+// A network source is read once: where the file alone tells the length
+// (Ogg, program and transport streams), the first look reads on past its
+// preroll, its sinks taking what comes, to the end of a source of up to
+// kLengthReadBytes or that far into a larger one, within the deadline.
+void ReadOn(Probe& probe, GstElement* source, LengthClues* clues) {
+  gint64 total = -1;
+  if (!gst_element_query_duration(source, GST_FORMAT_BYTES, &total)) total = -1;
+  {
+    std::lock_guard<std::mutex> lock(probe.mutex);
+    probe.readingOn = true;
+  }
+  std::unique_lock<std::mutex> lock(probe.mutex);
+  bool enough = probe.readEnough;
+  if (!enough) {
+    lock.unlock();
+    const bool playing =
+        gst_element_set_state(probe.pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    lock.lock();
+    enough = playing &&
+             probe.changed.wait_until(lock, probe.deadline, [&] { return probe.readEnough; });
+  }
+  clues->read = FirstPresentationRead_locked(probe, &clues->readAll);
+  clues->readBytes = probe.bytesRead;
+  clues->totalBytes = total;
+  clues->timedOut = !enough;
+}
+
 }  // namespace
 
 HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, SourceInfo* out) {
@@ -304,6 +355,7 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
   Probe probe;
   LengthClues clues;  // read at preroll; the length is found once the probe is gone
   probe.uri = uri;
+  probe.local = g_str_has_prefix(uri.c_str(), "file:");
   probe.deadline = started + timeout;
   probe.pipeline = gst_pipeline_new("wp-probe");
   gst_bin_add_many(GST_BIN(probe.pipeline), source, feed, parsebin, nullptr);
@@ -316,6 +368,10 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
   GstBus* bus = gst_element_get_bus(probe.pipeline);
   gst_bus_set_sync_handler(bus, OnBusMessage, &watch, nullptr);
   if (!gst_element_link_many(source, feed, parsebin, nullptr)) hr = E_FAIL;
+  if (GstPad* fed = gst_element_get_static_pad(feed, "src")) {
+    gst_pad_add_probe(fed, GST_PAD_PROBE_TYPE_BUFFER, OnFeedData, &probe, nullptr);
+    gst_object_unref(fed);
+  }
   GstStateChangeReturn change = GST_STATE_CHANGE_FAILURE;
   if (SUCCEEDED(hr)) change = gst_element_set_state(probe.pipeline, GST_STATE_PAUSED);
   if (SUCCEEDED(hr) && change == GST_STATE_CHANGE_NO_PREROLL) {
@@ -332,7 +388,7 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
       lock.unlock();
       std::unique_lock<std::mutex> found(probe.mutex);
       if (SUCCEEDED(hr) && probe.streamsComeWithData &&
-          !probe.found.wait_until(found, probe.deadline, [&] { return probe.streamsFound; })) {
+          !probe.changed.wait_until(found, probe.deadline, [&] { return probe.streamsFound; })) {
         WP_LOG_INFO("%s: streams still coming when the time ran out", uri.c_str());
         hr = kProbeTimedOut;
       }
@@ -345,6 +401,7 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
   if (SUCCEEDED(hr)) {
     std::lock_guard<std::mutex> lock(probe.mutex);
     Collect_locked(probe, uri, out, &clues);
+    clues.readOn = !probe.local && LengthReadsFileAlone(out->demuxer);
     if (out->streams.empty()) {
       WP_LOG_INFO("%s: no stream found", uri.c_str());
       hr = MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
@@ -354,6 +411,7 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
                    stream.decodable ? "" : " (no decoder)", stream.caps.c_str());
   }
 
+  if (SUCCEEDED(hr) && clues.readOn) ReadOn(probe, source, &clues);
   gst_element_set_state(probe.pipeline, GST_STATE_NULL);
   // No streaming thread is left: the handlers pointing at `probe` can go.
   g_signal_handlers_disconnect_by_data(probe.pipeline, &probe);
@@ -368,7 +426,13 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
     out->hasDuration = found.known;
     out->duration = found.known ? found.length : 0;
     out->origin = found.origin;
-    if (!found.known) WP_LOG_INFO("%s: nothing tells its length", uri.c_str());
+    if (!found.known && found.timedOut) {
+      WP_LOG_INFO("%s: its length not read within %lld ms", uri.c_str(),
+                  static_cast<long long>(timeout.count()));
+      hr = kProbeTimedOut;
+    } else if (!found.known) {
+      WP_LOG_INFO("%s: nothing tells its length", uri.c_str());
+    }
   }
   if (FAILED(hr)) *out = SourceInfo{};
   return hr;
