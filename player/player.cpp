@@ -38,6 +38,8 @@ CPlayer::CPlayer(HWND videoWindow)
       m_duration(0),
       m_excludeCursor(0),
       m_streamCount(0),
+      m_hrStreamLeftOut(S_OK),
+      m_dwStreamLeftOut(0),
       m_hVideoWindow(videoWindow),
       m_state(Closed),
       m_hSessionClosed(NULL),
@@ -271,6 +273,7 @@ HRESULT CPlayer::OpenMedia(const wchar_t* url) {
   if (SUCCEEDED(hr)) {
     CAutoLock lock(m_lock);
     m_excludeCursor = m_streamCount;
+    m_hrStreamLeftOut = S_OK;
   }
   if (SUCCEEDED(hr)) {
     hr = pSourcePD->GetUINT64(MF_PD_DURATION, &duration);

@@ -64,6 +64,11 @@ struct CPlayer : public IMFAsyncCallback {
   // The picture's natural size with its pixel aspect applied; 0 x 0
   // without video or before its format is known.
   HRESULT GetVideoSize(DWORD* pWidth, DWORD* pHeight);
+  // The stream the recovery left out of what plays, and why: the status of
+  // the event that rejected the topology (MF_E_INVALIDMEDIATYPE: a media type
+  // the platform cannot play). S_OK, and *pdwStream untouched, while every
+  // stream of the file's topology plays.
+  HRESULT GetStreamLeftOut(DWORD* pdwStream);
 
  protected:
   explicit CPlayer(HWND videoWindow);
@@ -144,6 +149,10 @@ struct CPlayer : public IMFAsyncCallback {
   MFTIME m_duration;
   DWORD m_excludeCursor;
   DWORD m_streamCount;
+  // What the recovery left out (GetStreamLeftOut): the rejection's status
+  // once a rejection has come, and the stream its last rebuild left out.
+  HRESULT m_hrStreamLeftOut;
+  DWORD m_dwStreamLeftOut;
   HWND m_hVideoWindow;
   PlaybackState m_state;
   HANDLE m_hSessionClosed;

@@ -90,6 +90,12 @@ HRESULT CPlayer::DispatchSessionEvent(IMFMediaSession* pSession, IMFMediaEvent* 
     if (hrStatus == MF_E_INVALIDMEDIATYPE) {
       // A stream was rejected: the session answers with
       // MESessionTopologiesCleared, and the rebuild leaves one stream out.
+      {
+        CAutoLock lock(m_lock);
+        if (pSession == m_pSession) {
+          m_hrStreamLeftOut = hrStatus;
+        }
+      }
       (void)pSession->ClearTopologies();
     } else if (!IsTransportAnswer(meType)) {
       // Nothing recovers from any other failure: left as it is, the player
@@ -184,10 +190,19 @@ HRESULT CPlayer::HandleTopologiesCleared(IMFMediaSession* pSession, IMFMediaEven
   IMFMediaSource* pSource = NULL;
   IMFPresentationDescriptor* pPD = NULL;
   DWORD dwExcluded = 0;
+  DWORD cStreams = 0;
 
   HRESULT hr = GetSourceOf(pSession, &pSource);
   if (SUCCEEDED(hr)) {
     hr = pSource->CreatePresentationDescriptor(&pPD);
+  }
+  if (SUCCEEDED(hr)) {
+    hr = pPD->GetStreamDescriptorCount(&cStreams);
+  }
+  if (SUCCEEDED(hr) && cStreams <= 1) {
+    // Its one stream cannot be played: leaving it out would play nothing
+    // and end at once, a failure read as the end of the clip.
+    hr = MF_E_INVALIDMEDIATYPE;
   }
   if (SUCCEEDED(hr)) {
     // Each attempt leaves out the stream before the last one left out. Past
@@ -195,6 +210,7 @@ HRESULT CPlayer::HandleTopologiesCleared(IMFMediaSession* pSession, IMFMediaEven
     CAutoLock lock(m_lock);
     m_excludeCursor--;
     dwExcluded = m_excludeCursor;
+    m_dwStreamLeftOut = dwExcluded;
   }
   if (SUCCEEDED(hr)) {
     hr = QueueTopology(pSession, pSource, pPD, &dwExcluded);
@@ -275,6 +291,18 @@ void CPlayer::FinishCloseAfterFailure(IMFMediaSession* pSession) {
 
 HRESULT CPlayer::HandleOtherSessionEvent(IMFMediaSession*, IMFMediaEvent*, MediaEventType) {
   return S_OK;
+}
+
+HRESULT CPlayer::GetStreamLeftOut(DWORD* pdwStream) {
+  if (pdwStream == NULL) {
+    return E_POINTER;
+  }
+  CAutoLock lock(m_lock);
+  if (SUCCEEDED(m_hrStreamLeftOut)) {
+    return S_OK;
+  }
+  *pdwStream = m_dwStreamLeftOut;
+  return m_hrStreamLeftOut;
 }
 
 HRESULT GetPresentationDescriptorFromEvent(IMFMediaEvent* event, IMFPresentationDescriptor** pd) {

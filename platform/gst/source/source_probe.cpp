@@ -10,6 +10,7 @@
 
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "gst_errors.h"
 #include "log.h"
 #include "probe_state.h"
+#include "secure_connection.h"
 #include "source_length.h"
 
 namespace wp {
@@ -405,6 +407,13 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
     if (out->streams.empty()) {
       WP_LOG_INFO("%s: no stream found", uri.c_str());
       hr = MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+    } else if (!probe.demuxer && probe.plugged.empty() &&
+               std::none_of(out->streams.begin(), out->streams.end(),
+                            [](const StreamInfo& stream) { return stream.decodable; })) {
+      // Nothing took the file apart, nor decodes it whole: a container
+      // whose demuxer is not installed (ASF without plugins-ugly).
+      WP_LOG_INFO("%s: nothing reads %s", uri.c_str(), out->streams.front().caps.c_str());
+      hr = MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
     }
     for (const StreamInfo& stream : out->streams)
       WP_LOG_DEBUG("%s: stream %u%s: %s", uri.c_str(), static_cast<unsigned>(stream.index),
@@ -433,6 +442,12 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
     } else if (!found.known) {
       WP_LOG_INFO("%s: nothing tells its length", uri.c_str());
     }
+  }
+  if (FAILED(hr) && hr != kProbeTimedOut &&
+      SecureConnectionFails(uri, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     probe.deadline - std::chrono::steady_clock::now()))) {
+    WP_LOG_INFO("%s: no secure connection to its server", uri.c_str());
+    hr = kSecureFailure;
   }
   if (FAILED(hr)) *out = SourceInfo{};
   return hr;
