@@ -265,32 +265,19 @@ void SessionPipeline::HandleMessage(GstMessage* message) {
         if (const gchar* id = gst_stream_get_stream_id(stream)) selected.emplace_back(id);
         gst_object_unref(stream);
       }
-      // A stream is left out when the decoder's selection lacks it: the
-      // decoder has no usable decoder for it. Not yet in the collection the
-      // selection was made from, it is left out only if no decoder takes
-      // it (decodebin3 leaves such a stream out of its collection too);
-      // otherwise it is still to come (a program stream's demuxer adds
-      // each stream at its first packet) and a later collection selects it.
-      std::vector<std::string> offered;
-      GstStreamCollection* collection = nullptr;
-      gst_message_parse_streams_selected(message, &collection);
-      for (guint i = 0, count = collection ? gst_stream_collection_get_size(collection) : 0;
-           i < count; ++i)
-        if (GstStream* stream = gst_stream_collection_get_stream(collection, i))
-          if (const gchar* id = gst_stream_get_stream_id(stream)) offered.emplace_back(id);
-      if (collection) gst_object_unref(collection);
-      auto among = [](const std::vector<std::string>& ids, const std::string& id) {
-        return std::find(ids.begin(), ids.end(), id) != ids.end();
-      };
+      // A stream is left out when the decoder's selection lacks it and no
+      // decoder takes it (decodebin3 leaves such a stream out of its
+      // collection too). Any other stream the selection lacks is still to
+      // come: the demuxer adds it later (a program stream's at its first
+      // packet, an FLV's at its first tag), and a later selection has it.
       bool missing = false;
       {
         std::lock_guard<std::mutex> lock(shared_->mutex);
         for (const Branch& slot : shared_->slots) {
-          if (!slot.matchedId.empty() && among(offered, slot.matchedId)) {
-            missing = missing || !among(selected, slot.matchedId);
-          } else if (!slot.linked) {
-            missing = missing || !Decodable(slot.caps);
-          }
+          const bool chosen = !slot.matchedId.empty() &&
+                              std::find(selected.begin(), selected.end(), slot.matchedId) !=
+                                  selected.end();
+          missing = missing || (!chosen && !slot.linked && !Decodable(slot.caps));
         }
       }
       if (missing) {

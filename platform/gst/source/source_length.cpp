@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "mp4_fragments.h"
+#include "source.h"
 
 namespace wp {
 
@@ -136,9 +137,11 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
   GstElement* first = sink;
   if (queue) {
     // Twice what the first look holds: a demuxer's running count stops
-    // somewhere else than it did there, a header's figure does not move.
-    g_object_set(queue, "max-size-buffers", 0u, "max-size-time", 2 * GST_SECOND, "max-size-bytes",
-                 64u << 20, nullptr);
+    // somewhere else than it did there, a header's figure does not move;
+    // and a stream that starts late is reached here too.
+    g_object_set(queue, "max-size-buffers", 0u, "max-size-time",
+                 2 * static_cast<guint64>(kStreamStartSpread) * 100, "max-size-bytes", 64u << 20,
+                 nullptr);
     gst_bin_add(GST_BIN(scan->pipeline), queue);
     gst_element_link(queue, sink);
     first = queue;

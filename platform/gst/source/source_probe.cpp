@@ -51,14 +51,15 @@ void Note_locked(PadRecord& record, GstEvent* event) {
   }
 }
 
-// A program stream's multiplexer interleaves its streams within a second: by
-// then each has had its first packet, and so its pad.
+// A multiplexer interleaves its streams within a second: by then each has
+// had its first packet, and so its pad.
 constexpr GstClockTime kStreamsFoundSpan = GST_SECOND;
 
 // Demuxers whose container lists no streams up front: each stream's pad comes
-// with its first packet, after the preroll of those before it.
+// with its first packet (a program stream's) or tag (an FLV's), after the
+// preroll of those before it.
 bool AddsStreamsAsTheyCome(const char* demuxer) {
-  return std::strcmp(demuxer, "mpegpsdemux") == 0;
+  return std::strcmp(demuxer, "mpegpsdemux") == 0 || std::strcmp(demuxer, "flvdemux") == 0;
 }
 
 // Whether the demuxer's streams have all come: what they carried spans
