@@ -1,5 +1,6 @@
 // Failures on the way to a playing file: each is passed through unchanged,
 // leaves the caller's handle alone, and leaves nothing running behind it.
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include "comobject.h"
@@ -133,6 +134,21 @@ TEST(Letsplayfile, PathsThatCannotBeOpened) {
   EXPECT_EQ(letsplayfile("", nullptr, &player), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
   EXPECT_EQ(player, kUntouched);
   EXPECT_EQ(wp::StartupCount(), startups);
+}
+
+// ASF (WMV, WMA) is read only with GStreamer's plugins-ugly, which the
+// project does not install: nothing takes the file apart, and that is "not a
+// file the platform reads", not "no length".
+TEST(Letsplayfile, AContainerWithNoDemuxerIsNotAFileItReads) {
+  gst_init(nullptr, nullptr);
+  if (GstElementFactory* asf = gst_element_factory_find("asfdemux")) {
+    gst_object_unref(asf);
+    GTEST_SKIP() << "asfdemux is installed: ASF is read";
+  }
+  CPlayer* player = kUntouched;
+  EXPECT_EQ(letsplayfile(MediaPath("clip.wmv").c_str(), nullptr, &player),
+            MF_E_UNSUPPORTED_BYTESTREAM_TYPE);
+  EXPECT_EQ(player, kUntouched);
 }
 
 TEST(NullHandle, ControlsAndQueriesRefuseIt) {

@@ -354,6 +354,48 @@ TEST_P(Heard, OnTheSoundServer) {
       << "the first sound came with the clock at " << at / 1e7 << " s";
 }
 
+// A DVD's program stream, six at once (its streams' pads each come with
+// their first packet): every player opens and plays with sound, none waits
+// in OPENING, and each plays its own stream on the server.
+class HeardTogether : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    monitor_ = wp::test::SoundMonitor::Create(&why);
+    if (monitor_) return;
+    if (std::getenv("WP_TEST_REQUIRE_SERVER")) FAIL() << why << ": run tools/test";
+    GTEST_SKIP() << why << ": tools/test runs these with its own servers";
+  }
+  std::unique_ptr<wp::test::SoundMonitor> monitor_;
+};
+
+TEST_F(HeardTogether, SixProgramStreamsOpenedAtOnceAllPlayWithSound) {
+  constexpr int kPlayers = 6;
+  ASSERT_TRUE(monitor_->Start());
+  std::vector<Player> players(kPlayers);
+  std::vector<HRESULT> opened(kPlayers, E_FAIL);
+  {
+    std::vector<std::thread> openers;
+    for (int i = 0; i < kPlayers; ++i)
+      openers.emplace_back([&, i] { opened[i] = players[i].Open("dvd.vob"); });
+    for (std::thread& t : openers) t.join();
+  }
+  for (int i = 0; i < kPlayers; ++i) {
+    ASSERT_EQ(opened[i], S_OK) << "player " << i;
+    EXPECT_TRUE(wp::test::WaitForState(players[i], Playing)) << "player " << i << " state "
+                                                             << getstate(players[i]);
+  }
+  int inputs = 0;
+  EXPECT_TRUE(wp::test::WaitUntil(
+      [&] { return (inputs = wp::test::SinkInputsOfThisProcess()) >= kPlayers; }, 3s))
+      << inputs << " of the players' streams on the server";
+  for (int i = 0; i < kPlayers; ++i)
+    EXPECT_TRUE(wp::test::WaitForState(players[i], Stopped)) << "player " << i << " state "
+                                                             << getstate(players[i]);
+  const auto heard = wp::test::HeardFor(monitor_->Stop());
+  EXPECT_GE(heard.count(), 2000) << "heard for " << heard.count() << " ms of 4 s";
+}
+
 INSTANTIATE_TEST_SUITE_P(Sound, Formats, testing::ValuesIn(Rows(false)), RowName);
 INSTANTIATE_TEST_SUITE_P(Picture, Formats, testing::ValuesIn(Rows(true)), RowName);
 INSTANTIATE_TEST_SUITE_P(Again, PlayedAgain, testing::ValuesIn(kFormats), RowName);

@@ -99,6 +99,19 @@ std::vector<SoundMonitor::Block> SoundMonitor::Stop() {
   return blocks;
 }
 
+int SinkInputsOfThisProcess() {
+  FILE* pactl = popen("pactl list sink-inputs 2>/dev/null", "r");
+  if (!pactl) return -1;
+  std::string out;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pactl)) > 0;) out.append(buffer, n);
+  if (pclose(pactl) != 0) return -1;
+  const std::string ours = "application.process.id = \"" + std::to_string(getpid()) + "\"";
+  int count = 0;
+  for (size_t at = 0; (at = out.find(ours, at)) != std::string::npos; at += ours.size()) ++count;
+  return count;
+}
+
 std::chrono::milliseconds HeardFor(const std::vector<SoundMonitor::Block>& blocks) {
   std::chrono::milliseconds heard{0};
   for (const SoundMonitor::Block& block : blocks)

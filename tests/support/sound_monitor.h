@@ -45,6 +45,10 @@ class SoundMonitor {
   std::unique_ptr<Recording> recording_;
 };
 
+// This process's sink inputs on the server PULSE_SERVER names: one for each
+// sound stream the process plays. -1 when pactl cannot reach it.
+int SinkInputsOfThisProcess();
+
 // How long `blocks` had sound in them, and when the first such block was
 // read (Clock::time_point() if none was).
 std::chrono::milliseconds HeardFor(const std::vector<SoundMonitor::Block>& blocks);
