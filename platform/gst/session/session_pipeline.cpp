@@ -271,17 +271,22 @@ void SessionPipeline::HandleMessage(GstMessage* message) {
       // come: the demuxer adds it later (a program stream's at its first
       // packet, an FLV's at its first tag), and a later selection has it.
       bool missing = false;
+      std::string why;
       {
         std::lock_guard<std::mutex> lock(shared_->mutex);
         for (const Branch& slot : shared_->slots) {
           const bool chosen = !slot.matchedId.empty() &&
                               std::find(selected.begin(), selected.end(), slot.matchedId) !=
                                   selected.end();
-          missing = missing || (!chosen && !slot.linked && !Decodable(slot.caps));
+          if (!missing && !chosen && !slot.linked && !Decodable(slot.caps)) {
+            missing = true;
+            why = "no decoder for stream " + std::to_string(slot.streamIndex) + " (" + slot.caps +
+                  ")";
+          }
         }
       }
       if (missing) {
-        Reject(MF_E_INVALIDMEDIATYPE, "the decoder left a stream of the topology out");
+        Reject(MF_E_INVALIDMEDIATYPE, why.c_str());
         return;
       }
       CheckReady();
