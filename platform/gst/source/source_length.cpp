@@ -18,6 +18,7 @@
 
 #include "mp4_fragments.h"
 #include "source.h"
+#include "stream_collections.h"
 
 namespace wp {
 
@@ -110,6 +111,7 @@ GstPadProbeReturn OnPadBuffer(GstPad*, GstPadProbeInfo* info, gpointer data) {
 
 void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
   auto* scan = static_cast<Scan*>(data);
+  DropStreamCollections(pad);
   gint64 duration = -1;
   if (!scan->bare && !gst_pad_query_duration(pad, GST_FORMAT_TIME, &duration)) duration = -1;
   bool prerolled = false;

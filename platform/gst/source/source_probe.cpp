@@ -21,6 +21,7 @@
 #include "log.h"
 #include "probe_state.h"
 #include "secure_connection.h"
+#include "stream_collections.h"
 #include "source_length.h"
 
 namespace wp {
@@ -218,6 +219,7 @@ void OnDeepElementAdded(GstBin*, GstBin* bin, GstElement* element, gpointer data
 // preroll never stops the demuxer from feeding the others.
 void OnOutputPadAdded(GstElement*, GstPad* pad, gpointer data) {
   auto* probe = static_cast<Probe*>(data);
+  DropStreamCollections(pad);
   bool bare = false;
   {
     std::lock_guard<std::mutex> lock(probe->mutex);
