@@ -415,14 +415,22 @@ PresentationLength FragmentedLength(const std::string& uri, Deadline deadline) {
   return r.stated ? Known(r.statedLength) : Unknown(r.timedOut);
 }
 
+// Whether the demuxer may answer a duration query with what it has read so
+// far: matroskademux does for a file written live, whose header has no
+// length. Every other container's figure is its header's; checked against a
+// second read like Matroska's, it was not always taken (avidemux answers in
+// pull mode with the streams' end, not the header's figure).
+bool MayCountWhatItRead(const std::string& demuxer) { return demuxer == "matroskademux"; }
+
 PresentationLength ContainerLength(const std::string& uri, const LengthClues& clues,
                                    Deadline deadline) {
   if (clues.demuxer == "qtdemux" && IsFragmentedMp4(uri)) return FragmentedLength(uri, deadline);
   const MFTIME readTo = GST_CLOCK_TIME_IS_VALID(clues.read.to) ? clues.read.to / 100 : 0;
-  if (clues.stated && (clues.readAll || clues.statedLength > readTo + kGuessMargin))
+  if (clues.stated && (!MayCountWhatItRead(clues.demuxer) || clues.readAll ||
+                       clues.statedLength > readTo + kGuessMargin))
     return Known(clues.statedLength);
   // A figure that did not move between two reads that stopped at different
-  // places (one and two seconds in) is the container's own.
+  // places is the container's own.
   const Reading r = Read(uri, false, {}, Reach::End, deadline);
   if (clues.stated && r.stated && r.statedLength == clues.statedLength)
     return Known(clues.statedLength);
