@@ -1,6 +1,6 @@
 // Sources over the network, as a host meets them: a server far away (a
-// latency before each of its answers), one that takes no range requests, one
-// whose certificate is not trusted. The first look at a network source reads
+// latency before each of its answers), one that takes no range requests
+// (and, in tls_test.cpp, one whose certificate is not trusted). The first look at a network source reads
 // it once: its latency counts once against the opening's bound.
 #include <gtest/gtest.h>
 
@@ -9,8 +9,6 @@
 
 #include "player_support.h"
 #include "support/http_file_server.h"
-#include "support/scratch_dir.h"
-#include "support/tls_server.h"
 
 using namespace std::chrono_literals;
 using wp::test::HttpFileServer;
@@ -19,7 +17,6 @@ using wp::test::Player;
 namespace {
 
 const HRESULT kTimedOut = HRESULT_FROM_WIN32(1460);       // ERROR_TIMEOUT
-const HRESULT kSecureFailure = HRESULT_FROM_WIN32(12175);  // ERROR_WINHTTP_SECURE_FAILURE
 
 // A transport stream of the format matrix, whose length only its timestamps tell.
 const char kStream[] = "formats/mpeg2_mp2.ts";
@@ -78,18 +75,6 @@ TEST(SlowServer, PastTheBoundIsATimeOut) {
   CPlayer* player = nullptr;
   EXPECT_EQ(letsplayfile(server.url("clip.ts").c_str(), nullptr, &player), kTimedOut);
   EXPECT_EQ(player, nullptr);
-}
-
-// The TLS handshake fails: GStreamer's HTTP source says only that it could
-// not read; the code says why, as Windows' network source does.
-TEST(UntrustedServer, IsASecureFailure) {
-  wp::test::ScratchDir dir;
-  wp::test::UntrustedTlsServer server(dir.path());
-  ASSERT_TRUE(server.ok()) << "no certificate (openssl) or no socket";
-  CPlayer* player = nullptr;
-  EXPECT_EQ(letsplayfile(server.url("clip.ts").c_str(), nullptr, &player), kSecureFailure);
-  EXPECT_EQ(player, nullptr);
-  EXPECT_GE(server.handshakes(), 1);
 }
 
 }  // namespace
