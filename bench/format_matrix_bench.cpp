@@ -2,9 +2,10 @@
 // functions, against playbin on the same files, in one process with no sound
 // server and no window: for each file, the duration against its true length,
 // how long letsplayfile takes (the source's probe and length reading), open
-// to PLAYING for windowplay and for playbin, and how late STOPPED comes after
-// the player's clock read the end. Medians of RUNS rounds, one file of each
-// subject after the other. Prints a markdown table.
+// to PLAYING for windowplay and for playbin, how late STOPPED comes after
+// the player's clock read the end, and, played again from its end, how long
+// until its clock moves. Medians of RUNS rounds, one file of each subject
+// after the other. Prints a markdown table.
 //   format_matrix_bench DIR [RUNS]
 #include <gst/gst.h>
 #include <unistd.h>
@@ -39,6 +40,7 @@ struct Ours {
   double openMs = 0;    // letsplayfile's own time
   double playingMs = 0;  // letsplayfile called to PLAYING seen
   double lateMs = 0;     // STOPPED after the clock read the end
+  double replayMs = -1;  // played again from the end: until the clock moved
 };
 
 // Plays the file to its end, polling every 0.5 ms; the lateness is taken as
@@ -73,7 +75,23 @@ Ours PlayOurs(const std::string& path) {
     }
     usleep(500);
   }
-  playbackstop(player);  // the library never releases a player: this one just stays stopped
+  if (r.ok) {
+    // As the format table test takes it: the clock's start is the wall time
+    // of a reading less the position it read.
+    const auto played = Clock::now();
+    if (!WINDOWPLAY_FAILED(playbackPlay(player))) {
+      while (MsSince(played) < 5000) {
+        const auto from = Clock::now();
+        const windowplay_time position = getCurrentPlaybackPosition(player);
+        if (position > 0) {
+          r.replayMs = MsSince(played, from) - position / 1e4;
+          break;
+        }
+        usleep(500);
+      }
+    }
+  }
+  playbackClose(player);
   return r;
 }
 
@@ -142,10 +160,11 @@ int main(int argc, char** argv) {
     PlaybinPlayingMs(dir + "/" + r.file);
   }
   std::printf("| file | true length s (how) | duration s | letsplayfile ms | open to PLAYING ms |"
-              " playbin ms | STOPPED late ms (max) |\n|---|---|---|---|---|---|---|\n");
+              " playbin ms | STOPPED late ms (max) | replay moves ms (max) |\n"
+              "|---|---|---|---|---|---|---|---|\n");
   for (const Row& r : rows) {
     const std::string path = dir + "/" + r.file;
-    std::vector<double> open, playing, playbin, late;
+    std::vector<double> open, playing, playbin, late, replay;
     double duration = 0;
     bool ok = true;
     for (int i = 0; i < runs; ++i) {
@@ -155,12 +174,14 @@ int main(int argc, char** argv) {
       open.push_back(ours.openMs);
       playing.push_back(ours.playingMs);
       late.push_back(ours.lateMs);
+      replay.push_back(ours.replayMs);
       playbin.push_back(PlaybinPlayingMs(path));
     }
-    std::printf("| %s | %.4f (%s) | %s%.4f | %.1f | %.1f | %.1f | %+.0f (%+.0f) |\n", r.file.c_str(),
-                r.length, r.how.c_str(), ok ? "" : "FAILED ", duration, Median(open),
-                Median(playing), Median(playbin), Median(late),
-                *std::max_element(late.begin(), late.end()));
+    std::printf("| %s | %.4f (%s) | %s%.4f | %.1f | %.1f | %.1f | %+.0f (%+.0f) | %.0f (%.0f) |\n",
+                r.file.c_str(), r.length, r.how.c_str(), ok ? "" : "FAILED ", duration,
+                Median(open), Median(playing), Median(playbin), Median(late),
+                *std::max_element(late.begin(), late.end()), Median(replay),
+                *std::max_element(replay.begin(), replay.end()));
     std::fflush(stdout);
   }
   std::fflush(stdout);

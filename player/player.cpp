@@ -39,6 +39,7 @@ CPlayer::CPlayer(HWND videoWindow)
       m_duration(0),
       m_excludeCursor(0),
       m_streamCount(0),
+      m_dwStreamLeftOut(0),
       m_hVideoWindow(videoWindow),
       m_state(Closed),
       m_hSessionClosed(NULL),

@@ -85,6 +85,11 @@ struct CPlayer : public IMFAsyncCallback {
   // The host's function called after each change of the status (NULL
   // clears it); MF_E_INVALIDREQUEST once closed.
   HRESULT SetStatusCallback(windowplay_notify pfnNotify, void* pContext);
+  // The stream the recovery left out of what plays, and why: the status of
+  // the event that rejected the topology (MF_E_INVALIDMEDIATYPE: a media type
+  // the platform cannot play). S_OK, and *pdwStream untouched, while every
+  // stream of the file's topology plays.
+  HRESULT GetStreamLeftOut(DWORD* pdwStream);
 
  protected:
   explicit CPlayer(HWND videoWindow);
@@ -192,6 +197,9 @@ struct CPlayer : public IMFAsyncCallback {
   MFTIME m_duration;
   DWORD m_excludeCursor;
   DWORD m_streamCount;
+  // The stream the recovery's last rebuild left out (GetStreamLeftOut);
+  // why is m_hrRejected.
+  DWORD m_dwStreamLeftOut;
   HWND m_hVideoWindow;
   PlaybackState m_state;
   HANDLE m_hSessionClosed;

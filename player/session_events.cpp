@@ -192,10 +192,19 @@ HRESULT CPlayer::HandleTopologiesCleared(IMFMediaSession* pSession, IMFMediaEven
   IMFPresentationDescriptor* pPD = NULL;
   DWORD dwExcluded = 0;
   HRESULT hrRejected = S_OK;
+  DWORD cStreams = 0;
 
   HRESULT hr = GetSourceOf(pSession, &pSource);
   if (SUCCEEDED(hr)) {
     hr = pSource->CreatePresentationDescriptor(&pPD);
+  }
+  if (SUCCEEDED(hr)) {
+    hr = pPD->GetStreamDescriptorCount(&cStreams);
+  }
+  if (SUCCEEDED(hr) && cStreams <= 1) {
+    // Its one stream cannot be played: leaving it out would play nothing
+    // and end at once, a failure read as the end of the clip.
+    hr = MF_E_INVALIDMEDIATYPE;
   }
   if (SUCCEEDED(hr)) {
     // Each attempt leaves out the stream before the last one left out. Past
@@ -204,6 +213,7 @@ HRESULT CPlayer::HandleTopologiesCleared(IMFMediaSession* pSession, IMFMediaEven
     m_excludeCursor--;
     dwExcluded = m_excludeCursor;
     hrRejected = m_hrRejected;
+    m_dwStreamLeftOut = dwExcluded;
   }
   if (SUCCEEDED(hr)) {
     hr = QueueTopology(pSession, pSource, pPD, &dwExcluded);
@@ -298,6 +308,18 @@ HRESULT CPlayer::HandleOtherSessionEvent(IMFMediaSession* pSession, IMFMediaEven
     ReleaseAndClear(pSource);
   }
   return S_OK;
+}
+
+HRESULT CPlayer::GetStreamLeftOut(DWORD* pdwStream) {
+  if (pdwStream == NULL) {
+    return E_POINTER;
+  }
+  CAutoLock lock(m_lock);
+  if (SUCCEEDED(m_hrRejected)) {
+    return S_OK;
+  }
+  *pdwStream = m_dwStreamLeftOut;
+  return m_hrRejected;
 }
 
 HRESULT GetPresentationDescriptorFromEvent(IMFMediaEvent* event, IMFPresentationDescriptor** pd) {

@@ -9,6 +9,18 @@ namespace {
 
 DWORD StateBit(PlaybackState state) { return 1u << state; }
 
+// MF_E_INVALIDREQUEST for a source that cannot seek (a server that ignores
+// range requests, a live stream): the session would read it on from where
+// it stands, or fail, and the player would close.
+HRESULT CheckSourceSeeks(IMFMediaSource* pSource) {
+  DWORD dwCharacteristics = 0;
+  HRESULT hr = pSource->GetCharacteristics(&dwCharacteristics);
+  if (SUCCEEDED(hr) && !(dwCharacteristics & MFMEDIASOURCE_CAN_SEEK)) {
+    hr = MF_E_INVALIDREQUEST;
+  }
+  return hr;
+}
+
 }  // namespace
 
 HRESULT CPlayer::GetSessionForRequest(DWORD dwAllowedStates, BOOL fNeedsSource,
@@ -120,6 +132,7 @@ PlaybackState CPlayer::State() {
 
 HRESULT CPlayer::Seek(MFTIME position) {
   IMFMediaSession* pSession = NULL;
+  IMFMediaSource* pSource = NULL;
   PlaybackState from = Closed;
   DWORD dwVersion = 0;
 
@@ -127,6 +140,12 @@ HRESULT CPlayer::Seek(MFTIME position) {
                                     &pSession, &dwVersion, &from);
   if (SUCCEEDED(hr) && (position < 0 || position > Duration())) {
     hr = E_INVALIDARG;
+  }
+  if (SUCCEEDED(hr)) {
+    hr = GetSourceOf(pSession, &pSource);
+  }
+  if (SUCCEEDED(hr)) {
+    hr = CheckSourceSeeks(pSource);
   }
   if (SUCCEEDED(hr)) {
     PROPVARIANT varStart;
@@ -147,6 +166,7 @@ HRESULT CPlayer::Seek(MFTIME position) {
     RecordCauseIfUnchanged(pSession, CauseRequest, dwVersion);
   }
 
+  ReleaseAndClear(pSource);
   ReleaseAndClear(pSession);
   return hr;
 }

@@ -1,5 +1,6 @@
 // Failures on the way to a playing file: each is passed through unchanged,
 // leaves the caller's handle alone, and leaves nothing running behind it.
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include "comobject.h"
@@ -126,13 +127,28 @@ TEST(Letsplayfile, PathsThatCannotBeOpened) {
   CPlayer* player = kUntouched;
   // No path: refused before anything is made.
   EXPECT_EQ(letsplayfile(nullptr, nullptr, &player), E_POINTER);
-  // Not valid in the code page: the conversion's own error.
+  // Not UTF-8: a file name of bytes, looked for as it is, and not there.
   EXPECT_EQ(letsplayfile("/tmp/\xff\xfe.mp4", nullptr, &player),
-            HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION));
+            HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
   // Empty: converts, and resolution fails as the platform says.
   EXPECT_EQ(letsplayfile("", nullptr, &player), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
   EXPECT_EQ(player, kUntouched);
   EXPECT_EQ(wp::StartupCount(), startups);
+}
+
+// ASF (WMV, WMA) is read only with GStreamer's plugins-ugly, which the
+// project does not install: nothing takes the file apart, and that is "not a
+// file the platform reads", not "no length".
+TEST(Letsplayfile, AContainerWithNoDemuxerIsNotAFileItReads) {
+  gst_init(nullptr, nullptr);
+  if (GstElementFactory* asf = gst_element_factory_find("asfdemux")) {
+    gst_object_unref(asf);
+    GTEST_SKIP() << "asfdemux is installed: ASF is read";
+  }
+  CPlayer* player = kUntouched;
+  EXPECT_EQ(letsplayfile(MediaPath("clip.wmv").c_str(), nullptr, &player),
+            MF_E_UNSUPPORTED_BYTESTREAM_TYPE);
+  EXPECT_EQ(player, kUntouched);
 }
 
 TEST(NullHandle, ControlsAndQueriesRefuseIt) {

@@ -1,19 +1,23 @@
 // The common containers and codecs, one row each, through the exported
 // functions: each file opens with its true length (recorded by
 // tools/make-format-media from ffprobe and frame counts), opens with the same
-// length again, plays to its end and reaches STOPPED when its clock reaches
-// that end, and shows its picture. Rows with a picture draw into a window of
-// the test's own and read its pixels: the picture upright and whole, at its
-// natural size, and interlaced pictures without combing.
+// length every time, plays to its end and reaches STOPPED when its clock
+// reaches that end, and shows its picture; played again from its end, its
+// clock moves at once; on a sound server its sound is heard, from where it
+// starts. Rows with a picture draw into a window of the test's own and read
+// its pixels: the picture upright and whole, at its natural size, and
+// interlaced pictures without combing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include "player_support.h"
+#include "support/sound_monitor.h"
 #include "support/x11_window.h"
 
 using namespace std::chrono_literals;
@@ -35,6 +39,8 @@ enum class Look {
 struct Format {
   const char* file;  // in the format matrix
   bool picture;      // has video: played into a window whose pixels are read
+  bool sound = false;  // has sound: heard on a sound server
+  double soundFrom = 0;  // where its sound starts, seconds into the presentation
   Look look = Look::Red;
   // The natural size getVideoSize gives, for rows with a picture.
   windowplay_size width = 160, height = 120;
@@ -44,44 +50,87 @@ void PrintTo(const Format& f, std::ostream* os) { *os << f.file; }
 
 // One row per file that tools/make-format-media makes.
 const Format kFormats[] = {
-    {"mp3_cbr.mp3", false},         // CBR with its Xing (Info) header
-    {"mp3_cbr_noxing.mp3", false},  // CBR, no header: the frames tell
-    {"mp3_vbr.mp3", false},         // VBR with its Xing header
-    {"mp3_vbr_noxing.mp3", false},  // VBR, no header
-    {"flac.flac", false},
-    {"vorbis.ogg", false},
-    {"opus.opus", false},
-    {"aac.m4a", false},
-    {"adts.aac", false},
-    {"pcm.wav", false},
-    {"short.wav", false},  // 0.1 s
-    {"short.ogg", false},  // 0.14 s
-    {"short.flac", false},  // 0.2 s
-    {"short.mp3", false},  // 0.3 s
-    {"short.opus", false},  // 0.5 s
-    {"theora.ogv", true},   // Theora + Vorbis
-    {"vp8.webm", true},     // VP8 + Opus
-    {"vp9.webm", true},     // VP9 + Opus
-    {"h264.mp4", true},     // H.264 + AAC
-    {"mjpeg.mov", true},    // MJPEG + PCM
-    {"mpeg4.avi", true},    // MPEG-4 Part 2 + MP3
-    {"mpeg.mpg", true},     // MPEG program stream: MPEG-1 video + MP2
+    {"mp3_cbr.mp3", false, true},         // CBR with its Xing (Info) header
+    {"mp3_cbr_noxing.mp3", false, true},  // CBR, no header: the frames tell
+    {"mp3_vbr.mp3", false, true},         // VBR with its Xing header
+    {"mp3_vbr_noxing.mp3", false, true},  // VBR, no header
+    {"flac.flac", false, true},
+    {"vorbis.ogg", false, true},
+    {"opus.opus", false, true},
+    {"aac.m4a", false, true},
+    {"adts.aac", false, true},
+    {"pcm.wav", false, true},
+    {"short.wav", false, true},  // 0.1 s
+    {"short.ogg", false, true},  // 0.14 s
+    {"short.flac", false, true},  // 0.2 s
+    {"short.mp3", false, true},  // 0.3 s
+    {"short.opus", false, true},  // 0.5 s
+    {"theora.ogv", true, true},   // Theora + Vorbis
+    {"vp8.webm", true, true},     // VP8 + Opus
+    {"vp9.webm", true, true},     // VP9 + Opus
+    {"h264.mp4", true, true},     // H.264 + AAC
+    {"mjpeg.mov", true, true},    // MJPEG + PCM
+    {"mpeg4.avi", true, true},    // MPEG-4 Part 2 + MP3
+    {"mpeg.mpg", true, true},     // MPEG program stream: MPEG-1 video + MP2
     {"mpeg1.m1v", true},    // MPEG-1 video elementary stream
     {"h264.264", true},     // H.264 elementary stream
     // Stored turned, as phones record (H.264 + AAC in MP4, a display
     // matrix): drawn upright, their natural size the upright picture's.
-    {"turned_90.mp4", true, Look::Upright, 120, 160},
-    {"turned_180.mp4", true, Look::Upright, 160, 120},
-    {"turned_270.mp4", true, Look::Upright, 120, 160},
+    {"turned_90.mp4", true, true, 0, Look::Upright, 120, 160},
+    {"turned_180.mp4", true, true, 0, Look::Upright, 160, 120},
+    {"turned_270.mp4", true, true, 0, Look::Upright, 120, 160},
     // Interlaced, as television and camcorders record: deinterlaced.
-    {"interlaced_h264.ts", true, Look::Unmixed},   // H.264 + AAC in MPEG-TS
-    {"interlaced_mpeg2.ts", true, Look::Unmixed},  // MPEG-2 + AC-3 in MPEG-TS
+    {"interlaced_h264.ts", true, true, 0, Look::Unmixed},   // H.264 + AAC in MPEG-TS
+    {"interlaced_mpeg2.ts", true, true, 0, Look::Unmixed},  // MPEG-2 + AC-3 in MPEG-TS
+    // --- Sound beside a picture: MP3 and MP2 beside H.264, MPEG-2 and
+    // MPEG-4 Part 2 (XviD) in AVI, Matroska, MP4 and MPEG-TS, and beside
+    // MPEG-2 in MPEG-PS (DVD).
+    {"h264_mp3.avi", true, true},
+    {"h264_mp2.avi", true, true},
+    {"mpeg2_mp3.avi", true, true},
+    {"mpeg2_mp2.avi", true, true},
+    {"xvid_mp3.avi", true, true},
+    {"xvid_mp2.avi", true, true},
+    {"h264_mp3.mkv", true, true},
+    {"h264_mp2.mkv", true, true},
+    {"mpeg2_mp3.mkv", true, true},
+    {"mpeg2_mp2.mkv", true, true},
+    {"xvid_mp3.mkv", true, true},
+    {"xvid_mp2.mkv", true, true},
+    {"h264_mp3.mp4", true, true},
+    {"h264_mp2.mp4", true, true},
+    {"mpeg2_mp3.mp4", true, true},
+    {"mpeg2_mp2.mp4", true, true},
+    {"xvid_mp3.mp4", true, true},
+    {"xvid_mp2.mp4", true, true},
+    {"h264_mp3.ts", true, true},
+    {"h264_mp2.ts", true, true},
+    {"mpeg2_mp3.ts", true, true},
+    {"mpeg2_mp2.ts", true, true},  // TV
+    {"xvid_mp3.ts", true, true},
+    {"xvid_mp2.ts", true, true},
+    {"mpeg2_mp3.vob", true, true},
+    {"mpeg2_mp2.vob", true, true},  // DVD
+    {"h264_aac.flv", true, true},  // H.264 + AAC in FLV
+    // Sound whose first frame comes 1.5 s and 5 s after the picture's.
+    {"late_sound_1.5.mkv", true, true, 1.5},
+    {"late_sound_5.mkv", true, true, 5},
+    {"fragmented.mp4", true, true},  // fragments of a second, as cameras write
+    {"caf\xe9.wav", false, true},   // a Latin-1 name: its bytes are not UTF-8
+    // --- end of sound beside a picture
 };
 
 std::vector<Format> Rows(bool picture) {
   std::vector<Format> rows;
   for (const Format& f : kFormats)
     if (f.picture == picture) rows.push_back(f);
+  return rows;
+}
+
+std::vector<Format> SoundRows() {
+  std::vector<Format> rows;
+  for (const Format& f : kFormats)
+    if (f.sound) rows.push_back(f);
   return rows;
 }
 
@@ -292,25 +341,42 @@ TEST_P(Formats, OpenWithTheirLengthAndEndOnTime) {
         << "the picture: " << mismatch;
   }
 
-  Player again;
-  ASSERT_EQ(letsplayfile(FormatPath(f.file).c_str(), nullptr, again.put()), S_OK);
-  EXPECT_EQ(getDuration(again), duration) << "a second open";
+  // The same length on every open: nothing depends on how far a thread got.
+  for (int open = 2; open <= 5; ++open) {
+    Player again;
+    ASSERT_EQ(letsplayfile(FormatPath(f.file).c_str(), nullptr, again.put()), S_OK);
+    EXPECT_EQ(getDuration(again), duration) << "open " << open;
+  }
 }
 
 // From its end, played again: flushed and started over through every element,
-// the decoders the session plugs itself (MP3's) among them.
+// the decoders the session plugs itself (MP3's) among them. The clock moves
+// at once: its start is read from the clock itself (the wall time of a
+// reading less the position it read), so a test thread that was descheduled
+// between two polls never makes it look late.
+const auto kReplayBound = wp::test::kSanitized ? 500ms : 100ms;
+
 class PlayedAgain : public testing::TestWithParam<Format> {};
 
 TEST_P(PlayedAgain, FromTheStartToTheEnd) {
+  using Clock = std::chrono::steady_clock;
   Player player;
   ASSERT_EQ(letsplayfile(FormatPath(GetParam().file).c_str(), nullptr, player.put()), S_OK);
   const MFTIME duration = getDuration(player);
   ASSERT_TRUE(WaitForEnd(player, duration, 10s * wp::test::kSlowdown).stopped);
 
+  const Clock::time_point played = Clock::now();
   ASSERT_EQ(playbackPlay(player), S_OK);
   MFTIME position = 0;
-  ASSERT_TRUE(wp::test::WaitUntil([&] { return (position = getCurrentPlaybackPosition(player)) > 0; }));
+  Clock::time_point readFrom;
+  ASSERT_TRUE(wp::test::WaitUntil([&] {
+    readFrom = Clock::now();
+    return (position = getCurrentPlaybackPosition(player)) > 0;
+  }));
   EXPECT_LT(position, duration * 3 / 4) << "the second run did not start from the beginning";
+  const auto started = readFrom - std::chrono::microseconds(position / 10);
+  EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(started - played), kReplayBound)
+      << "the clock stood still after the play";
   const Ending ending = WaitForEnd(player, duration, 10s * wp::test::kSlowdown);
   ASSERT_TRUE(ending.stopped) << "state " << getstate(player);
   EXPECT_TRUE(ending.clockRead) << "the clock never ran again";
@@ -325,10 +391,124 @@ std::string RowName(const testing::TestParamInfo<Format>& info) {
   return name;
 }
 
+// On a sound server (PULSE_SERVER: tools/test runs these once with each of
+// its daemons): the sound reaches it and is played, as much of it as the
+// file has, from where it starts in the presentation.
+class Heard : public testing::TestWithParam<Format> {
+ public:
+  static void SetUpTestSuite() {
+    std::string why;
+    monitor_ = wp::test::SoundMonitor::Create(&why).release();
+    if (!monitor_) why_ = new std::string(why);
+  }
+  static void TearDownTestSuite() {
+    delete monitor_;
+    monitor_ = nullptr;
+    delete why_;
+    why_ = nullptr;
+  }
+
+ protected:
+  void SetUp() override {
+    if (monitor_) return;
+    if (std::getenv("WP_TEST_REQUIRE_SERVER")) FAIL() << *why_ << ": run tools/test";
+    GTEST_SKIP() << *why_ << ": tools/test runs these with its own servers";
+  }
+  static wp::test::SoundMonitor* monitor_;
+  static std::string* why_;
+};
+wp::test::SoundMonitor* Heard::monitor_ = nullptr;
+std::string* Heard::why_ = nullptr;
+
+// A second of sound is heard for at least this share of it: what a server
+// does not read at once (a stream's start) is dropped rather than played late.
+constexpr double kHeardShare = 0.5;
+// Where the first sound is heard against where the presentation says it
+// starts: the server's latency and the monitor's blocks, well short of
+// the starts that are tested apart.
+constexpr MFTIME kStartTolerance = 4000000;  // 0.4 s
+
+TEST_P(Heard, OnTheSoundServer) {
+  using Clock = std::chrono::steady_clock;
+  const Format& f = GetParam();
+  const std::map<std::string, MFTIME> lengths = TrueLengths();
+  ASSERT_EQ(lengths.count(f.file), 1u) << "no true length recorded for " << f.file;
+  const MFTIME sound = lengths.at(f.file) - static_cast<MFTIME>(f.soundFrom * 1e7);
+
+  ASSERT_TRUE(monitor_->Start()) << "the monitor cannot be recorded";
+  Player player;
+  ASSERT_EQ(letsplayfile(FormatPath(f.file).c_str(), nullptr, player.put()), S_OK);
+  // The clock against the wall, while it plays: where it stood when the
+  // first sound came.
+  std::vector<std::pair<Clock::time_point, MFTIME>> clock;
+  const auto deadline = Clock::now() + 20s * wp::test::kSlowdown;
+  int state = getstate(player);
+  while ((state = getstate(player)) != Stopped && state != Closed && Clock::now() < deadline) {
+    const auto at = Clock::now();
+    if (state == Playing) clock.emplace_back(at, getCurrentPlaybackPosition(player));
+    std::this_thread::sleep_for(2ms);
+  }
+  std::this_thread::sleep_for(300ms);  // what the server still held
+  const std::vector<wp::test::SoundMonitor::Block> blocks = monitor_->Stop();
+  ASSERT_EQ(state, Stopped) << "did not end";
+
+  const auto heard = wp::test::HeardFor(blocks);
+  EXPECT_GE(heard.count(), kHeardShare * sound / 10000)
+      << "heard for " << heard.count() << " ms of " << sound / 10000 << " ms of sound";
+  const Clock::time_point first = wp::test::FirstHeard(blocks);
+  if (first == Clock::time_point() || f.soundFrom == 0) return;
+  MFTIME at = -1;
+  for (const auto& [when, position] : clock)
+    if (when <= first) at = position;
+  EXPECT_NEAR(static_cast<double>(at), f.soundFrom * 1e7, kStartTolerance)
+      << "the first sound came with the clock at " << at / 1e7 << " s";
+}
+
+// A DVD's program stream, six at once (its streams' pads each come with
+// their first packet): every player opens and plays with sound, none waits
+// in OPENING, and each plays its own stream on the server.
+class HeardTogether : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    monitor_ = wp::test::SoundMonitor::Create(&why);
+    if (monitor_) return;
+    if (std::getenv("WP_TEST_REQUIRE_SERVER")) FAIL() << why << ": run tools/test";
+    GTEST_SKIP() << why << ": tools/test runs these with its own servers";
+  }
+  std::unique_ptr<wp::test::SoundMonitor> monitor_;
+};
+
+TEST_F(HeardTogether, SixProgramStreamsOpenedAtOnceAllPlayWithSound) {
+  constexpr int kPlayers = 6;
+  ASSERT_TRUE(monitor_->Start());
+  std::vector<Player> players(kPlayers);
+  std::vector<HRESULT> opened(kPlayers, E_FAIL);
+  {
+    std::vector<std::thread> openers;
+    for (int i = 0; i < kPlayers; ++i)
+      openers.emplace_back([&, i] { opened[i] = players[i].Open("dvd.vob"); });
+    for (std::thread& t : openers) t.join();
+  }
+  for (int i = 0; i < kPlayers; ++i) {
+    ASSERT_EQ(opened[i], S_OK) << "player " << i;
+    EXPECT_TRUE(wp::test::WaitForState(players[i], Playing)) << "player " << i << " state "
+                                                             << getstate(players[i]);
+  }
+  int inputs = 0;
+  EXPECT_TRUE(wp::test::WaitUntil(
+      [&] { return (inputs = wp::test::SinkInputsOfThisProcess()) >= kPlayers; }, 3s))
+      << inputs << " of the players' streams on the server";
+  for (int i = 0; i < kPlayers; ++i)
+    EXPECT_TRUE(wp::test::WaitForState(players[i], Stopped)) << "player " << i << " state "
+                                                             << getstate(players[i]);
+  const auto heard = wp::test::HeardFor(monitor_->Stop());
+  EXPECT_GE(heard.count(), 2000) << "heard for " << heard.count() << " ms of 4 s";
+}
+
 INSTANTIATE_TEST_SUITE_P(Sound, Formats, testing::ValuesIn(Rows(false)), RowName);
 INSTANTIATE_TEST_SUITE_P(Picture, Formats, testing::ValuesIn(Rows(true)), RowName);
-INSTANTIATE_TEST_SUITE_P(Sound, PlayedAgain,
-                         testing::Values(Format{"mp3_vbr.mp3", false}, Format{"flac.flac", false}),
-                         RowName);
+INSTANTIATE_TEST_SUITE_P(Again, PlayedAgain, testing::ValuesIn(kFormats), RowName);
+INSTANTIATE_TEST_SUITE_P(OnServer, Heard, testing::ValuesIn(SoundRows()), RowName);
 
 }  // namespace

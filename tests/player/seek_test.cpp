@@ -10,6 +10,7 @@
 #include "faults.h"
 #include "player_support.h"
 #include "status_recorder.h"
+#include "support/http_file_server.h"
 #include "support/x11_window.h"
 
 using namespace std::chrono_literals;
@@ -154,5 +155,71 @@ TEST_F(Seek, SeveralInARowWhilePausedEndOnTheLast) {
   EXPECT_TRUE(WaitForFrame(*window_, 15, &shown)) << "shows frame " << shown;
   EXPECT_EQ(getstate(player_), Paused);
 }
+
+// A server that ignores range requests answers a range with the whole file
+// from its start, whether or not it says it takes none: its source cannot
+// seek, and a seek is refused at the call in every state while the player
+// goes on as it was. One that takes ranges seeks as a local file does.
+struct SourceCase {
+  const char* name;
+  wp::test::HttpFileServer::Ranges ranges;
+  HRESULT seek;
+};
+
+void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.name; }
+
+class SeekOverHttp : public testing::TestWithParam<SourceCase> {};
+
+TEST_P(SeekOverHttp, IsRefusedWhereTheServerCannotSeek) {
+  const SourceCase& c = GetParam();
+  wp::test::HttpFileServer server(wp::test::MediaPath("av_faststart.mp4"), {c.ranges, {}});
+  ASSERT_TRUE(server.ok());
+  Player player;
+  ASSERT_EQ(letsplayfile(server.url("clip.mp4").c_str(), nullptr, player.put()), S_OK);
+  ASSERT_TRUE(wp::test::WaitForState(player, Playing)) << "state " << getstate(player);
+  const MFTIME target = getDuration(player) * 3 / 4;
+
+  const MFTIME before = getCurrentPlaybackPosition(player);
+  EXPECT_EQ(playbackSeek(player, target), c.seek);
+  EXPECT_EQ(getstate(player), Playing);
+  MFTIME position = 0;
+  if (FAILED(c.seek)) {
+    // Played on from where it was: the clock runs, the player is still open.
+    EXPECT_TRUE(wp::test::WaitUntil(
+        [&] { return (position = getCurrentPlaybackPosition(player)) > before + 3000000; }))
+        << "position " << position;
+    EXPECT_LT(position, target) << "moved all the same";
+  } else {
+    EXPECT_TRUE(wp::test::WaitUntil(
+        [&] { return (position = getCurrentPlaybackPosition(player)) >= target; }))
+        << "position " << position;
+  }
+  EXPECT_EQ(getstate(player), Playing);
+
+  ASSERT_EQ(playbackPause(player), S_OK);
+  EXPECT_EQ(playbackSeek(player, target / 2), c.seek);
+  EXPECT_EQ(getstate(player), Paused);
+  ASSERT_EQ(playbackstop(player), S_OK);
+  EXPECT_EQ(playbackSeek(player, target / 2), c.seek);
+  EXPECT_EQ(getstate(player), FAILED(c.seek) ? Stopped : Paused);
+  // From the start again, as any stopped player plays.
+  ASSERT_EQ(playbackPlay(player), S_OK);
+  EXPECT_TRUE(wp::test::WaitUntil([&] { return getCurrentPlaybackPosition(player) > 0; }));
+  EXPECT_EQ(getstate(player), Playing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SeekOverHttp,
+                         testing::Values(SourceCase{"RangesIgnored",
+                                                    wp::test::HttpFileServer::Ranges::Ignored,
+                                                    MF_E_INVALIDREQUEST},
+                                         SourceCase{"RangesRefused",
+                                                    wp::test::HttpFileServer::Ranges::Refused,
+                                                    MF_E_INVALIDREQUEST},
+                                         SourceCase{"WithRanges",
+                                                    wp::test::HttpFileServer::Ranges::Answered,
+                                                    S_OK}),
+                         [](const testing::TestParamInfo<SourceCase>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace

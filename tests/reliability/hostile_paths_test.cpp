@@ -28,7 +28,6 @@ constexpr HRESULT kFileNotFound = (HRESULT)0x80070002;
 constexpr HRESULT kPathNotFound = (HRESULT)0x80070003;
 constexpr HRESULT kTooManyOpenFiles = (HRESULT)0x80070004;
 constexpr HRESULT kAccessDenied = (HRESULT)0x80070005;
-constexpr HRESULT kNoUnicodeTranslation = (HRESULT)0x80070459;
 
 // What the process has left when the case's letsplayfile runs.
 enum class Descriptors {
@@ -191,8 +190,21 @@ const HostileCase kCases[] = {
      kPathNotFound},
     {"long_name", [](const std::string& d) { return Url(d + "/" + std::string(300, 'x')); },
      kPathNotFound},
+    // File names are bytes: one that is not UTF-8 is looked for as it is.
     {"invalid_utf8", [](const std::string& d) { return Url(d + "/\xff\xfe.mp4"); },
-     kNoUnicodeTranslation},
+     kFileNotFound},
+    {"latin1_name",
+     [](const std::string& d) {
+       Copy(MediaPath("av.mp4"), d + "/caf\xe9.mkv");
+       return Url(d + "/caf\xe9.mkv");
+     },
+     S_OK},
+    {"latin1_name_as_uri",
+     [](const std::string& d) {
+       Copy(MediaPath("av.mp4"), d + "/caf\xe9.mkv");
+       return Url("file://" + d + "/caf%E9.mkv");
+     },
+     S_OK},
     {"bad_escape", [](const std::string& d) { return Url("file://" + d + "/%zz.mp4"); },
      kPathNotFound},
     {"escaped_nul",

@@ -26,11 +26,7 @@ void HaltStreaming(GstElement* pipeline) {
     GValue pad = G_VALUE_INIT;
     while (gst_iterator_next(it, &pad) == GST_ITERATOR_OK) {
       auto* p = GST_PAD(g_value_get_object(&pad));
-      pads.push_back(GST_PAD(gst_object_ref(p)));
-      // As a flushing seek would, from both sides of every element: what
-      // waits for data or for preroll returns, a source's read that waits
-      // (on a silent server) is cut short, and pushes are refused.
-      if (!GST_IS_BIN(e)) gst_pad_send_event(p, gst_event_new_flush_start());
+      if (!GST_IS_BIN(e)) pads.push_back(GST_PAD(gst_object_ref(p)));
       g_value_reset(&pad);
     }
     g_value_unset(&pad);
@@ -39,6 +35,15 @@ void HaltStreaming(GstElement* pipeline) {
   }
   g_value_unset(&element);
   gst_iterator_free(elements);
+  // As a flushing seek would, from both sides of every element: what waits
+  // for data or for preroll returns, a source's read that waits (on a silent
+  // server) is cut short, and pushes are refused. Sink pads first: a flush
+  // sent up from a source pad marks the element's sink pad flushing, which
+  // then refuses the flush that would wake the element's own queue (a
+  // multiqueue's thread waiting for data stays waiting).
+  for (GstPadDirection direction : {GST_PAD_SINK, GST_PAD_SRC})
+    for (GstPad* p : pads)
+      if (GST_PAD_DIRECTION(p) == direction) gst_pad_send_event(p, gst_event_new_flush_start());
 
   std::vector<GstPad*> busy;
   for (GstPad* p : pads) {

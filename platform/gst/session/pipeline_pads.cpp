@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "pipeline_shared.h"
+#include "stream_collections.h"
 #include "stream_model.h"
 
 namespace wp {
@@ -93,6 +94,9 @@ GstElement* CreateBranchSink(Renderer* renderer, RendererKind kind, bool picture
 
 void SessionPipeline::OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
   auto& shared = *static_cast<std::shared_ptr<Shared>*>(data);
+  // The renderers' bins need no collection, and one released on their
+  // queues' threads can be freed under the decoder's thread.
+  DropStreamCollections(pad);
   gchar* rawId = gst_pad_get_stream_id(pad);
   std::string id = rawId ? rawId : "";
   g_free(rawId);

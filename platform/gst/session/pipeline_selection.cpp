@@ -66,6 +66,13 @@ bool SameSet(std::vector<std::string> a, std::vector<std::string> b) {
   return a == b;
 }
 
+// Whether every id of `part` is in `whole`.
+bool Includes(const std::vector<std::string>& whole, const std::vector<std::string>& part) {
+  for (const std::string& id : part)
+    if (std::find(whole.begin(), whole.end(), id) == whole.end()) return false;
+  return true;
+}
+
 bool IsDecodebin(GstObject* object) {
   if (!GST_IS_ELEMENT(object)) return false;
   GstElementFactory* factory = gst_element_get_factory(GST_ELEMENT(object));
@@ -94,8 +101,11 @@ GstBusSyncReply SessionPipeline::OnBusMessage(GstBus*, GstMessage* message, gpoi
         std::vector<std::string> presentation;
         for (const StreamInfo& stream : streams) presentation.push_back(stream.streamId);
         // The same collection comes several times; different ids mean the
-        // source has moved on to new streams.
-        fresh = !shared->presentation.empty() && presentation != shared->presentation;
+        // source has moved on to new streams. One that keeps every stream
+        // and adds some is the same presentation, found further in: a
+        // program stream's demuxer adds each stream at its first packet.
+        fresh = !shared->presentation.empty() && presentation != shared->presentation &&
+                !Includes(presentation, shared->presentation);
         if (fresh) {  // the decoder lists the old streams too: announce only the new ones
           std::vector<StreamInfo> added;
           for (StreamInfo& stream : streams) {
@@ -128,13 +138,16 @@ GstBusSyncReply SessionPipeline::OnBusMessage(GstBus*, GstMessage* message, gpoi
         for (GList* l = ids; l; l = l->next) wanted.emplace_back(static_cast<const char*>(l->data));
         std::lock_guard<std::mutex> lock(shared->mutex);
         // decodebin3 plays the first stream of each kind unless told
-        // otherwise; telling it the same races its setup in 1.22.
-        if (shared->sent.empty() && SameSet(wanted, defaults)) shared->sent = wanted;
+        // otherwise, and follows a collection that grows; telling it the
+        // same races its setup in 1.22, and once it plays is a switch that
+        // drops what the new stream has queued.
+        if (!shared->selectionSent && SameSet(wanted, defaults)) shared->sent = wanted;
         if (wanted == shared->sent) {
           g_list_free_full(ids, g_free);
           ids = nullptr;
         } else {
           shared->sent = std::move(wanted);
+          shared->selectionSent = true;
         }
       }
       if (ids) {

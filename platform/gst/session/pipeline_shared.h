@@ -23,7 +23,8 @@ struct SessionPipeline::Shared {
   std::mutex mutex;                 // guards what follows
   std::vector<Branch> slots;  // the branches as the pipeline plays them
   std::vector<std::string> presentation;  // the ids of the collection being played
-  std::vector<std::string> sent;          // the last selection sent to the decoder
+  std::vector<std::string> sent;          // the decoder's selection, as last told or taken
+  bool selectionSent = false;             // one was sent: the decoder no longer picks its own
   bool chained = false;
   std::atomic<bool> ready{false};
   // The first renderer of each kind: where a later chain's streams go.

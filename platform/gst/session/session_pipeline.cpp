@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "decodable.h"
 #include "fault_points.h"
 #include "gst_errors.h"
 #include "halt_streaming.h"
@@ -12,6 +13,16 @@
 #include "pipeline_shared.h"
 
 namespace wp {
+namespace {
+
+bool Decodable(const std::string& caps) {
+  GstCaps* parsed = caps.empty() ? nullptr : gst_caps_from_string(caps.c_str());
+  const bool decodable = parsed && IsDecodable(parsed);
+  if (parsed) gst_caps_unref(parsed);
+  return decodable;
+}
+
+}  // namespace
 
 SessionPipeline::SessionPipeline(std::string uri, std::vector<Branch> branches, bool chained,
                                  Post post, PipelineListener* listener)
@@ -53,6 +64,7 @@ HRESULT SessionPipeline::Build() {
   }
   shared_->decodebin = decodebin;
   if (!chained_) StopBeforeOwnDecoders(decodebin);
+  queues_ = std::make_unique<OpeningQueues>(decodebin, branches_.size());
 
   const bool picture = std::any_of(branches_.begin(), branches_.end(),
                                    [](const Branch& b) { return b.kind == RendererKind::Video; });
@@ -129,6 +141,7 @@ HRESULT SessionPipeline::Build() {
 void SessionPipeline::Teardown() {
   // Before the session that it posts to can go.
   if (watch_) watch_->Stop();
+  if (queues_) queues_->Release();
   GstElement* pipeline;
   {
     std::lock_guard<std::mutex> lock(pipelineMutex_);
@@ -254,17 +267,28 @@ void SessionPipeline::HandleMessage(GstMessage* message) {
         if (const gchar* id = gst_stream_get_stream_id(stream)) selected.emplace_back(id);
         gst_object_unref(stream);
       }
+      // A stream is left out when the decoder's selection lacks it and no
+      // decoder takes it (decodebin3 leaves such a stream out of its
+      // collection too). Any other stream the selection lacks is still to
+      // come: the demuxer adds it later (a program stream's at its first
+      // packet, an FLV's at its first tag), and a later selection has it.
       bool missing = false;
+      std::string why;
       {
         std::lock_guard<std::mutex> lock(shared_->mutex);
         for (const Branch& slot : shared_->slots) {
-          bool found = false;
-          for (const std::string& id : selected) found = found || id == slot.matchedId;
-          missing = missing || slot.matchedId.empty() || !found;
+          const bool chosen = !slot.matchedId.empty() &&
+                              std::find(selected.begin(), selected.end(), slot.matchedId) !=
+                                  selected.end();
+          if (!missing && !chosen && !slot.linked && !Decodable(slot.caps)) {
+            missing = true;
+            why = "no decoder for stream " + std::to_string(slot.streamIndex) + " (" + slot.caps +
+                  ")";
+          }
         }
       }
       if (missing) {
-        Reject(MF_E_INVALIDMEDIATYPE, "the decoder left a stream of the topology out");
+        Reject(MF_E_INVALIDMEDIATYPE, why.c_str());
         return;
       }
       CheckReady();
@@ -322,6 +346,7 @@ void SessionPipeline::CheckReady() {
   ready_ = true;
   shared_->ready = true;
   watch_->Stop();
+  queues_->Release();
   listener_->OnPipelineReady();
   if (std::exchange(arrivedBeforeReady_, false)) AnnounceArrived();
 }

@@ -16,6 +16,7 @@
 
 #include "mfplatform.h"
 #include "opening_watch.h"
+#include "pipeline_queues.h"
 #include "renderers.h"
 #include "source.h"
 #include "topology_objects.h"
@@ -27,6 +28,7 @@ namespace wp {
 struct Branch {
   DWORD streamIndex = 0;
   std::string streamId;
+  std::string caps;  // the stream's, as the source's probe read them
   RendererKind kind = RendererKind::Audio;
   // Position among the source's decodable streams of this kind: how a stream
   // is found when the decoder's stream ids differ from the probe's.
@@ -136,6 +138,7 @@ class SessionPipeline : public std::enable_shared_from_this<SessionPipeline> {
   GstElement* pipeline_ = nullptr;
   std::mutex pipelineMutex_;  // guards pipeline_ against readers on other threads
   std::unique_ptr<OpeningWatch> watch_;  // until ready
+  std::unique_ptr<OpeningQueues> queues_;  // until ready
   bool asyncDone_ = false;
   bool rejected_ = false;
   // A later chain's pads all came before the first chain was ready (a short

@@ -105,6 +105,7 @@ HRESULT ReadBranch(IMFTopologyNode* node, IUnknown** source, ResolvedTopology* o
   Branch branch;
   branch.streamIndex = stream->index;
   branch.streamId = stream->streamId;
+  branch.caps = stream->caps;
   branch.kind = activation->kind;
   branch.kindOrdinal = KindOrdinal(*sourceInfo, *stream);
   branch.origin = sourceInfo->origin;

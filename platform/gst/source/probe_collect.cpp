@@ -6,7 +6,6 @@
 #include "stream_model.h"
 
 namespace wp {
-namespace {
 
 // What tells the length: the figure the sinks' duration query brings back
 // (the parsers pass it up to the demuxer first), and the timestamps that the
@@ -20,6 +19,12 @@ LengthClues CluesOf_locked(Probe& probe, const std::string& demuxer) {
     clues.stated = true;
     clues.statedLength = duration / 100;
   }
+  clues.read = FirstPresentationRead_locked(probe, &clues.readAll);
+  return clues;
+}
+
+TimeSpan FirstPresentationRead_locked(const Probe& probe, bool* ended) {
+  TimeSpan read;
   bool all = true, any = false;
   for (const PadRecord& output : probe.pads) {
     if (output.fromDemuxer || output.superseded) continue;
@@ -30,11 +35,13 @@ LengthClues CluesOf_locked(Probe& probe, const std::string& demuxer) {
     if (!first) continue;
     any = true;
     all = all && output.ended;
-    clues.read.Add(output.span);
+    read.Add(output.span);
   }
-  clues.readAll = any && all;
-  return clues;
+  *ended = any && all;
+  return read;
 }
+
+namespace {
 
 // Asked of the source, in bytes, not of the pipeline in time: a time
 // query goes up through the demuxer, which reads on after the preroll, and

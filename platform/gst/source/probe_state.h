@@ -5,6 +5,7 @@
 #include <gst/gst.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <string>
@@ -46,6 +47,17 @@ struct Probe {
   std::string uri;
   std::chrono::steady_clock::time_point deadline;
   std::future<PresentationLength> length;
+  bool local = false;  // a file: its length may be read by a second pipeline
+  // A demuxer that adds each stream at its first packet (AddsStreamsAsTheyCome):
+  // read on past the preroll until its streams are all there.
+  bool streamsComeWithData = false;
+  bool streamsFound = false;
+  // A network source read on for its length (ReadOn in source_probe.cpp):
+  // what its demuxer has been given, and whether that is far enough.
+  bool readingOn = false;
+  guint64 bytesRead = 0;
+  bool readEnough = false;
+  std::condition_variable changed;  // streamsFound or readEnough became true
 
   ~Probe() {
     for (PadRecord& r : pads) {
@@ -60,5 +72,10 @@ struct Probe {
 // Reads what the prerolled pipeline knows; the length is found afterwards
 // from `clues`.
 void Collect_locked(Probe& probe, const std::string& uri, SourceInfo* out, LengthClues* clues);
+// The clues to the length in what the pipeline has read so far.
+LengthClues CluesOf_locked(Probe& probe, const std::string& demuxer);
+// What the first presentation's streams carried out of parsebin so far;
+// `ended`: every one of them has ended.
+TimeSpan FirstPresentationRead_locked(const Probe& probe, bool* ended);
 
 }  // namespace wp

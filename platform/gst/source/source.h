@@ -52,6 +52,12 @@ struct SourceInfo {
   std::string demuxer;
 };
 
+// How far apart the streams of a source may start (a recorder's sound that
+// begins seconds after its picture): how far the others are read ahead of a
+// stream that has no data yet, when the source is probed and while its
+// pipeline is readied. 100-ns units.
+constexpr MFTIME kStreamStartSpread = 110000000;  // 11 s
+
 // What was probed for a media source of this platform, or null for any other
 // object. Valid for as long as the caller holds a reference to the source,
 // shut down or not.

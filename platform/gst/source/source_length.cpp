@@ -16,6 +16,10 @@
 #include <mutex>
 #include <vector>
 
+#include "mp4_fragments.h"
+#include "source.h"
+#include "stream_collections.h"
+
 namespace wp {
 
 void TimeSpan::Note(GstBuffer* buffer) {
@@ -49,6 +53,7 @@ enum class Reach {
   End,      // to the end, for the span of the timestamps
   Bytes,    // a bare stream, to the frame that crosses kLengthReadBytes
   Start,    // until the timestamps span kStartSpan: where the presentation starts
+  Tail,     // from where the duration query stands to the end: a fragmented MP4's last fragment
 };
 
 // By then every stream of a program stream has begun: its multiplexer
@@ -106,6 +111,7 @@ GstPadProbeReturn OnPadBuffer(GstPad*, GstPadProbeInfo* info, gpointer data) {
 
 void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
   auto* scan = static_cast<Scan*>(data);
+  DropStreamCollections(pad);
   gint64 duration = -1;
   if (!scan->bare && !gst_pad_query_duration(pad, GST_FORMAT_TIME, &duration)) duration = -1;
   bool prerolled = false;
@@ -133,9 +139,11 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
   GstElement* first = sink;
   if (queue) {
     // Twice what the first look holds: a demuxer's running count stops
-    // somewhere else than it did there, a header's figure does not move.
-    g_object_set(queue, "max-size-buffers", 0u, "max-size-time", 2 * GST_SECOND, "max-size-bytes",
-                 64u << 20, nullptr);
+    // somewhere else than it did there, a header's figure does not move;
+    // and a stream that starts late is reached here too.
+    g_object_set(queue, "max-size-buffers", 0u, "max-size-time",
+                 2 * static_cast<guint64>(kStreamStartSpread) * 100, "max-size-bytes", 64u << 20,
+                 nullptr);
     gst_bin_add(GST_BIN(scan->pipeline), queue);
     gst_element_link(queue, sink);
     first = queue;
@@ -213,6 +221,7 @@ struct Reading {
   TimeSpan span;       // of what was read
   bool scaled = false;  // a bare stream read in part, scaled up by bytes
   MFTIME scaledLength = 0;
+  bool timedOut = false;  // the deadline passed while it read
 };
 
 bool WaitFor(Scan& scan, bool Scan::*flag, Deadline deadline) {
@@ -283,6 +292,12 @@ Reading Read(const std::string& uri, bool bare, const std::vector<std::string>& 
       reach = Reach::End;
     } else if (reach == Reach::End || (reach == Reach::Bytes && bytes <= 0)) {
       reach = Reach::Preroll;
+    } else if (reach == Reach::Tail &&
+               !(reading.stated && gst_element_seek_simple(
+                                       scan.pipeline, GST_FORMAT_TIME,
+                                       GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
+                                       static_cast<gint64>(reading.statedLength) * 100))) {
+      reach = Reach::Preroll;
     }
     if (reach != Reach::Preroll) {
       {
@@ -294,7 +309,8 @@ Reading Read(const std::string& uri, bool bare, const std::vector<std::string>& 
           WaitFor(scan, &Scan::finished, deadline)) {
         std::lock_guard<std::mutex> lock(scan.mutex);
         reading.span = scan.span;
-        reading.timed = reach == Reach::End && scan.span.known();
+        // The tail's frames and those of the preroll, at the start.
+        reading.timed = (reach == Reach::End || reach == Reach::Tail) && scan.span.known();
         if (reach == Reach::Bytes && GST_CLOCK_TIME_IS_VALID(scan.scaled) && scan.scaled > 0) {
           reading.scaled = true;
           reading.scaledLength = static_cast<MFTIME>(scan.scaled / 100);
@@ -302,6 +318,7 @@ Reading Read(const std::string& uri, bool bare, const std::vector<std::string>& 
       }
     }
   }
+  reading.timedOut = std::chrono::steady_clock::now() >= deadline;
   gst_element_set_state(scan.pipeline, GST_STATE_NULL);
   // No streaming thread is left: nothing calls back into `scan` from here on.
   GstIterator* elements = gst_bin_iterate_elements(GST_BIN(scan.pipeline));
@@ -354,11 +371,18 @@ namespace {
 
 PresentationLength Known(MFTIME length, MFTIME origin = 0) { return {true, length, origin}; }
 
+// Not found: a time-out if the reading that should have told it ran out of time.
+PresentationLength Unknown(bool timedOut) {
+  PresentationLength none;
+  none.timedOut = timedOut;
+  return none;
+}
+
 // The whole file's length, every link of a chained Ogg, which the session
 // plays to one end.
 PresentationLength OggLength(const std::string& uri, Deadline deadline) {
   const Reading r = Read(uri, false, {"oggdemux"}, Reach::Preroll, deadline);
-  return r.stated ? Known(r.statedLength) : PresentationLength{};
+  return r.stated ? Known(r.statedLength) : Unknown(r.timedOut);
 }
 
 // The last timestamp of a program stream is where its last packet starts:
@@ -369,7 +393,7 @@ PresentationLength TimestampLength(const std::string& uri, Deadline deadline) {
   const MFTIME origin = r.span.known() ? static_cast<MFTIME>(r.span.from / 100) : 0;
   if (r.timed) return Known(r.span.length(), origin);
   if (r.stated) return Known(r.statedLength, origin);  // a large file: the demuxer's scan
-  return {};
+  return Unknown(r.timedOut);
 }
 
 // A header's figure first: the last frame of a FLAC stream is timed as a
@@ -380,26 +404,57 @@ PresentationLength BareLength(const std::string& uri, const LengthClues& clues,
   const Reading r = Read(uri, true, clues.plugged, Reach::Bytes, deadline);
   if (r.timed) return Known(r.span.length());
   if (r.scaled) return Known(r.scaledLength);
-  return {};
+  return Unknown(r.timedOut);
 }
+
+// Its demuxer's figure is the end of the fragments it has read: the length is
+// where the frames of the last fragment end.
+PresentationLength FragmentedLength(const std::string& uri, Deadline deadline) {
+  const Reading r = Read(uri, false, {}, Reach::Tail, deadline);
+  if (r.timed) return Known(r.span.length());
+  return r.stated ? Known(r.statedLength) : Unknown(r.timedOut);
+}
+
+// Whether the demuxer may answer a duration query with what it has read so
+// far: matroskademux does for a file written live, whose header has no
+// length. Every other container's figure is its header's; checked against a
+// second read like Matroska's, it was not always taken (avidemux answers in
+// pull mode with the streams' end, not the header's figure).
+bool MayCountWhatItRead(const std::string& demuxer) { return demuxer == "matroskademux"; }
 
 PresentationLength ContainerLength(const std::string& uri, const LengthClues& clues,
                                    Deadline deadline) {
+  if (clues.demuxer == "qtdemux" && IsFragmentedMp4(uri)) return FragmentedLength(uri, deadline);
   const MFTIME readTo = GST_CLOCK_TIME_IS_VALID(clues.read.to) ? clues.read.to / 100 : 0;
-  if (clues.stated && (clues.readAll || clues.statedLength > readTo + kGuessMargin))
+  if (clues.stated && (!MayCountWhatItRead(clues.demuxer) || clues.readAll ||
+                       clues.statedLength > readTo + kGuessMargin))
     return Known(clues.statedLength);
   // A figure that did not move between two reads that stopped at different
-  // places (one and two seconds in) is the container's own.
+  // places is the container's own.
   const Reading r = Read(uri, false, {}, Reach::End, deadline);
   if (clues.stated && r.stated && r.statedLength == clues.statedLength)
     return Known(clues.statedLength);
-  return r.timed ? Known(r.span.length()) : PresentationLength{};
+  return r.timed ? Known(r.span.length()) : Unknown(r.timedOut);
+}
+
+// What the first look read of a network source: the span of its frames to
+// the end, or as far as it read, scaled up by bytes to the source's size.
+PresentationLength ReadOnLength(const LengthClues& clues, bool timestamps) {
+  const MFTIME origin = timestamps && clues.read.known() ? clues.read.from / 100 : 0;
+  if (clues.readAll && clues.read.known()) return Known(clues.read.length(), origin);
+  if (clues.read.known() && clues.totalBytes > 0 && clues.readBytes > 0) {
+    return Known(static_cast<MFTIME>(gst_util_uint64_scale(
+                     clues.read.length(), static_cast<guint64>(clues.totalBytes), clues.readBytes)),
+                 origin);
+  }
+  return Unknown(clues.timedOut);
 }
 
 }  // namespace
 
 PresentationLength FindLength(const std::string& uri, const LengthClues& clues,
                               std::chrono::steady_clock::time_point deadline) {
+  if (clues.readOn) return ReadOnLength(clues, KindOf(clues) == LengthKind::Timestamps);
   switch (KindOf(clues)) {
     case LengthKind::OggEnd:
       return OggLength(uri, deadline);

@@ -42,6 +42,15 @@ struct LengthClues {
   // and parser ("id3demux", "mpegaudioparse"), or a container's demuxer and
   // the parsers of its streams.
   std::vector<std::string> plugged;
+  // A network source whose length the file alone tells (Ogg, program and
+  // transport streams) is read once: the first look read on past its
+  // preroll, to the end or to kLengthReadBytes (source_probe.cpp), and `read`
+  // is what it found. A second request would pay the server's latency again,
+  // and needs range requests it may not take.
+  bool readOn = false;
+  gint64 totalBytes = -1;  // the source's size, where it says
+  guint64 readBytes = 0;   // what the demuxer had been given
+  bool timedOut = false;   // the deadline passed before it was read that far
 };
 
 // Files up to this size are read to their end when their length is not
@@ -57,6 +66,9 @@ struct PresentationLength {
   // program and transport streams, whose timestamps start where their
   // multiplexer began them.
   MFTIME origin = 0;
+  // Not known because the deadline passed first: a time-out, not a file
+  // that tells no length.
+  bool timedOut = false;
 };
 
 // Whether the length of a file with this demuxer (clues.demuxer) is read

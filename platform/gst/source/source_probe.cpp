@@ -10,6 +10,7 @@
 
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -20,6 +21,8 @@
 #include "log.h"
 #include "probe_state.h"
 #include "range_requests.h"
+#include "secure_connection.h"
+#include "stream_collections.h"
 #include "source_length.h"
 #include "stream_model.h"
 
@@ -59,17 +62,74 @@ void Note_locked(PadRecord& record, GstEvent* event) {
   }
 }
 
+// A multiplexer interleaves its streams within a second: by then each has
+// had its first packet, and so its pad.
+constexpr GstClockTime kStreamsFoundSpan = GST_SECOND;
+
+// Demuxers whose container lists no streams up front: each stream's pad comes
+// with its first packet (a program stream's) or tag (an FLV's), after the
+// preroll of those before it.
+bool AddsStreamsAsTheyCome(const char* demuxer) {
+  return std::strcmp(demuxer, "mpegpsdemux") == 0 || std::strcmp(demuxer, "flvdemux") == 0;
+}
+
+// Whether the demuxer's streams have all come: what they carried spans
+// kStreamsFoundSpan, or every one of them has ended.
+bool StreamsFound_locked(const Probe& probe) {
+  TimeSpan read;
+  bool any = false, ended = true;
+  for (const PadRecord& record : probe.pads) {
+    if (!record.fromDemuxer || record.superseded) continue;
+    any = true;
+    ended = ended && record.ended;
+    read.Add(record.span);
+  }
+  return any && (ended || (read.known() && read.to - read.from >= kStreamsFoundSpan));
+}
+
 GstPadProbeReturn OnPadData(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
   auto* probe = static_cast<Probe*>(data);
-  std::lock_guard<std::mutex> lock(probe->mutex);
-  for (PadRecord& record : probe->pads) {
-    if (record.pad != pad) continue;
-    if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
-      if (!record.superseded) record.span.Note(GST_PAD_PROBE_INFO_BUFFER(info));
-    } else {
-      Note_locked(record, GST_PAD_PROBE_INFO_EVENT(info));
+  bool found = false;
+  {
+    std::lock_guard<std::mutex> lock(probe->mutex);
+    for (PadRecord& record : probe->pads) {
+      if (record.pad != pad) continue;
+      if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+        if (!record.superseded) record.span.Note(GST_PAD_PROBE_INFO_BUFFER(info));
+      } else {
+        Note_locked(record, GST_PAD_PROBE_INFO_EVENT(info));
+      }
+    }
+    if (probe->streamsComeWithData && !probe->streamsFound && StreamsFound_locked(*probe)) {
+      probe->streamsFound = true;
+      found = true;
+    }
+    bool ended = false;
+    if (probe->readingOn && !probe->readEnough &&
+        (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) &&
+        (FirstPresentationRead_locked(*probe, &ended), ended)) {
+      probe->readEnough = true;  // every stream has ended
+      found = true;
     }
   }
+  if (found) probe->changed.notify_all();
+  return GST_PAD_PROBE_OK;
+}
+
+// What the demuxer has been given, counted as it is handed to it: the
+// frames that came out of the bytes before this buffer are all noted.
+GstPadProbeReturn OnFeedData(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  auto* probe = static_cast<Probe*>(data);
+  bool enough = false;
+  {
+    std::lock_guard<std::mutex> lock(probe->mutex);
+    if (probe->readingOn && !probe->readEnough &&
+        probe->bytesRead >= static_cast<guint64>(kLengthReadBytes)) {
+      probe->readEnough = enough = true;
+    }
+    if (!probe->readEnough) probe->bytesRead += gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info));
+  }
+  if (enough) probe->changed.notify_all();
   return GST_PAD_PROBE_OK;
 }
 
@@ -145,7 +205,8 @@ void OnDeepElementAdded(GstBin*, GstBin* bin, GstElement* element, gpointer data
     probe->demuxer = GST_ELEMENT(gst_object_ref(element));
     LengthClues clues;
     clues.demuxer = GST_OBJECT_NAME(gst_element_get_factory(element));
-    if (LengthReadsFileAlone(clues.demuxer))
+    probe->streamsComeWithData = AddsStreamsAsTheyCome(clues.demuxer.c_str());
+    if (probe->local && LengthReadsFileAlone(clues.demuxer))
       probe->length = std::async(std::launch::async, FindLength, probe->uri, clues, probe->deadline);
   }
   // Added to its bin but not started yet: no sometimes pad can be missed.
@@ -168,6 +229,7 @@ void OnDeepElementAdded(GstBin*, GstBin* bin, GstElement* element, gpointer data
 // preroll never stops the demuxer from feeding the others.
 void OnOutputPadAdded(GstElement*, GstPad* pad, gpointer data) {
   auto* probe = static_cast<Probe*>(data);
+  DropStreamCollections(pad);
   bool bare = false;
   {
     std::lock_guard<std::mutex> lock(probe->mutex);
@@ -188,11 +250,14 @@ void OnOutputPadAdded(GstElement*, GstPad* pad, gpointer data) {
     g_object_set(queue, "max-size-buffers", 1u, "max-size-time", static_cast<guint64>(0),
                  "max-size-bytes", 0u, nullptr);
   } else {
-    // A second of data: demuxers send gap events to a sparse stream
-    // (subtitles) well within that, and reading no further past the preroll
-    // point keeps a chained Ogg on its first link.
-    g_object_set(queue, "max-size-buffers", 0u, "max-size-time", GST_SECOND, "max-size-bytes",
-                 64u << 20, nullptr);
+    // As far ahead as a stream may start after the others (a recorder's
+    // sound seconds after its picture): until the late one has its first
+    // frame, the others' queues take what the demuxer reads meanwhile.
+    // Demuxers send gap events to a sparse stream (subtitles) well within
+    // that.
+    g_object_set(queue, "max-size-buffers", 0u, "max-size-time",
+                 static_cast<guint64>(kStreamStartSpread) * 100, "max-size-bytes", 64u << 20,
+                 nullptr);
   }
   g_object_set(sink, "sync", FALSE, nullptr);
   gst_bin_add_many(GST_BIN(probe->pipeline), queue, sink, nullptr);
@@ -245,6 +310,33 @@ GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
   return GST_BUS_DROP;
 }
 
+// A network source is read once: where the file alone tells the length
+// (Ogg, program and transport streams), the first look reads on past its
+// preroll, its sinks taking what comes, to the end of a source of up to
+// kLengthReadBytes or that far into a larger one, within the deadline.
+void ReadOn(Probe& probe, GstElement* source, LengthClues* clues) {
+  gint64 total = -1;
+  if (!gst_element_query_duration(source, GST_FORMAT_BYTES, &total)) total = -1;
+  {
+    std::lock_guard<std::mutex> lock(probe.mutex);
+    probe.readingOn = true;
+  }
+  std::unique_lock<std::mutex> lock(probe.mutex);
+  bool enough = probe.readEnough;
+  if (!enough) {
+    lock.unlock();
+    const bool playing =
+        gst_element_set_state(probe.pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    lock.lock();
+    enough = playing &&
+             probe.changed.wait_until(lock, probe.deadline, [&] { return probe.readEnough; });
+  }
+  clues->read = FirstPresentationRead_locked(probe, &clues->readAll);
+  clues->readBytes = probe.bytesRead;
+  clues->totalBytes = total;
+  clues->timedOut = !enough;
+}
+
 }  // namespace
 
 GstElement* MakeSourceElement(const std::string& uri, std::chrono::milliseconds timeout) {
@@ -283,6 +375,7 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
   Probe probe;
   LengthClues clues;  // read at preroll; the length is found once the probe is gone
   probe.uri = uri;
+  probe.local = g_str_has_prefix(uri.c_str(), "file:");
   probe.deadline = started + timeout;
   // Beside the probe, so that a server's latency counts once: whether it
   // answers a range request, which its seeking rests on.
@@ -300,6 +393,10 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
   GstBus* bus = gst_element_get_bus(probe.pipeline);
   gst_bus_set_sync_handler(bus, OnBusMessage, &watch, nullptr);
   if (!gst_element_link_many(source, feed, parsebin, nullptr)) hr = E_FAIL;
+  if (GstPad* fed = gst_element_get_static_pad(feed, "src")) {
+    gst_pad_add_probe(fed, GST_PAD_PROBE_TYPE_BUFFER, OnFeedData, &probe, nullptr);
+    gst_object_unref(fed);
+  }
   GstStateChangeReturn change = GST_STATE_CHANGE_FAILURE;
   if (SUCCEEDED(hr)) change = gst_element_set_state(probe.pipeline, GST_STATE_PAUSED);
   if (SUCCEEDED(hr) && change == GST_STATE_CHANGE_NO_PREROLL) {
@@ -313,6 +410,13 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
       hr = watch.settled && FAILED(watch.result) ? watch.result : E_FAIL;
     } else if (watch.cond.wait_for(lock, timeout, [&] { return watch.settled; })) {
       hr = watch.result;
+      lock.unlock();
+      std::unique_lock<std::mutex> found(probe.mutex);
+      if (SUCCEEDED(hr) && probe.streamsComeWithData &&
+          !probe.changed.wait_until(found, probe.deadline, [&] { return probe.streamsFound; })) {
+        WP_LOG_INFO("%s: streams still coming when the time ran out", uri.c_str());
+        hr = kProbeTimedOut;
+      }
     } else {
       WP_LOG_INFO("%s: not prerolled within %lld ms", uri.c_str(),
                   static_cast<long long>(timeout.count()));
@@ -322,12 +426,24 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
   if (SUCCEEDED(hr)) {
     std::lock_guard<std::mutex> lock(probe.mutex);
     Collect_locked(probe, uri, out, &clues);
+    clues.readOn = !probe.local && LengthReadsFileAlone(out->demuxer);
     if (out->streams.empty()) {
       WP_LOG_INFO("%s: no stream found", uri.c_str());
       hr = MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+    } else if (!probe.demuxer && probe.plugged.empty() &&
+               std::none_of(out->streams.begin(), out->streams.end(),
+                            [](const StreamInfo& stream) { return stream.decodable; })) {
+      // Nothing took the file apart, nor decodes it whole: a container
+      // whose demuxer is not installed (ASF without plugins-ugly).
+      WP_LOG_INFO("%s: nothing reads %s", uri.c_str(), out->streams.front().caps.c_str());
+      hr = MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
     }
+    for (const StreamInfo& stream : out->streams)
+      WP_LOG_DEBUG("%s: stream %u%s: %s", uri.c_str(), static_cast<unsigned>(stream.index),
+                   stream.decodable ? "" : " (no decoder)", stream.caps.c_str());
   }
 
+  if (SUCCEEDED(hr) && clues.readOn) ReadOn(probe, source, &clues);
   gst_element_set_state(probe.pipeline, GST_STATE_NULL);
   // No streaming thread is left: the handlers pointing at `probe` can go.
   g_signal_handlers_disconnect_by_data(probe.pipeline, &probe);
@@ -342,8 +458,20 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
     out->hasDuration = found.known;
     out->duration = found.known ? found.length : 0;
     out->origin = found.origin;
-    if (!found.known) WP_LOG_INFO("%s: nothing tells its length", uri.c_str());
+    if (!found.known && found.timedOut) {
+      WP_LOG_INFO("%s: its length not read within %lld ms", uri.c_str(),
+                  static_cast<long long>(timeout.count()));
+      hr = kProbeTimedOut;
+    } else if (!found.known) {
+      WP_LOG_INFO("%s: nothing tells its length", uri.c_str());
+    }
     if (ranges.valid()) out->seekable = out->seekable && ranges.get();
+  }
+  if (FAILED(hr) && hr != kProbeTimedOut &&
+      SecureConnectionFails(uri, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     probe.deadline - std::chrono::steady_clock::now()))) {
+    WP_LOG_INFO("%s: no secure connection to its server", uri.c_str());
+    hr = kSecureFailure;
   }
   if (FAILED(hr)) *out = SourceInfo{};
   return hr;

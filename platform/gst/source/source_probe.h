@@ -20,12 +20,18 @@ constexpr HRESULT kProbeTimedOut = (HRESULT)0x800705B4;
 // it has one, bounded by `timeout`; null when no element reads it.
 GstElement* MakeSourceElement(const std::string& uri, std::chrono::milliseconds timeout);
 
+// HRESULT_FROM_WIN32(ERROR_WINHTTP_SECURE_FAILURE): an HTTPS server whose
+// secure connection cannot be made (a certificate that is not trusted, for
+// one), as Windows' network source reports it.
+constexpr HRESULT kSecureFailure = (HRESULT)0x80072F8F;
+
 // Parses the container of `uri` up to PAUSED (source ! parsebin, a queue and
 // a fakesink per stream), reads its streams and duration, and tears the
 // pipeline down. S_OK with at least one stream in `out`, or: the Win32-style
 // error of a missing or unreadable resource, MF_E_UNSUPPORTED_BYTESTREAM_TYPE
-// for data that is not media or has no streams, MF_E_UNSUPPORTED_SCHEME when
-// no element reads the URI, kProbeTimedOut.
+// for data that is not media, has no streams or no demuxer,
+// MF_E_UNSUPPORTED_SCHEME when no element reads the URI, kSecureFailure,
+// kProbeTimedOut.
 HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, SourceInfo* out);
 
 }  // namespace wp

@@ -26,11 +26,16 @@ namespace {
 // server and X connections. Measured at 8 with a window and PulseAudio.
 constexpr int kDescriptorsPerOpen = 16;
 
-// Wide units are UTF-32 code points here.
+// Wide units are UTF-32 code points here; an escaped byte of a name that is
+// not UTF-8 (MultiByteToWideChar's kEscapedByte) is that byte again.
 HRESULT ToUtf8(LPCWSTR wide, std::string* out) {
   out->clear();
   for (const WCHAR* p = wide; *p; ++p) {
     auto c = static_cast<uint32_t>(*p);
+    if (c >= kEscapedByte + 0x80u && c <= kEscapedByte + 0xFFu) {
+      out->push_back(static_cast<char>(c - kEscapedByte));
+      continue;
+    }
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
       return HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION);
     if (c < 0x80) {

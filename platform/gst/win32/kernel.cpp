@@ -141,15 +141,23 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int cbMult
     return 0;
   }
   int length = cbMultiByte < 0 ? static_cast<int>(std::strlen(multiByte)) + 1 : cbMultiByte;
+  // File names are bytes here, and the code page is theirs: a byte that
+  // starts no valid sequence is carried as it is (surrogateescape).
+  const bool keepBytes = codePage == CP_ACP && !(flags & MB_ERR_INVALID_CHARS);
   int units = 0;
   for (int i = 0; i < length;) {
     // Refuses overlong, surrogate, out-of-range and cut-short sequences. A
     // NUL is a character here; GLib takes it for the end of the string.
-    const gunichar cp =
+    gunichar cp =
         multiByte[i] == '\0' ? 0 : g_utf8_get_char_validated(multiByte + i, length - i);
+    int bytes = g_utf8_skip[static_cast<unsigned char>(multiByte[i])];
     if (cp == static_cast<gunichar>(-1) || cp == static_cast<gunichar>(-2)) {
-      SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-      return 0;
+      if (!keepBytes) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return 0;
+      }
+      cp = kEscapedByte + static_cast<unsigned char>(multiByte[i]);
+      bytes = 1;
     }
     if (cchWideChar > 0) {
       if (units >= cchWideChar) {
@@ -159,7 +167,7 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int cbMult
       wideChar[units] = static_cast<WCHAR>(cp);
     }
     ++units;
-    i += g_utf8_skip[static_cast<unsigned char>(multiByte[i])];
+    i += bytes;
   }
   return units;
 }

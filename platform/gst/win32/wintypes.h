@@ -150,8 +150,14 @@ BOOL CloseHandle(HANDLE handle);
 DWORD GetLastError();
 void SetLastError(DWORD error);
 void OutputDebugStringA(LPCSTR text);
-// CP_ACP and CP_UTF8 are UTF-8 here, decoded strictly: an invalid sequence
-// fails with ERROR_NO_UNICODE_TRANSLATION. Wide units are wchar_t.
+// CP_ACP and CP_UTF8 are UTF-8 here; wide units are wchar_t. CP_UTF8, and
+// CP_ACP with MB_ERR_INVALID_CHARS, decode strictly: an invalid sequence
+// fails with ERROR_NO_UNICODE_TRANSLATION. CP_ACP is also the code page of
+// file names, which are bytes: without the flag, each byte (0x80 to 0xFF)
+// that starts no valid sequence becomes the unit kEscapedByte + byte, a lone
+// low surrogate that no valid text holds, and the source resolver turns it
+// back into that byte.
+constexpr WCHAR kEscapedByte = 0xDC00;
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int cbMultiByte,
                         LPWSTR wideChar, int cchWideChar);
 

@@ -87,25 +87,29 @@ struct ConversionCase {
   int expected;  // units, terminator included for -1; 0 = failure
   std::wstring wide;
   DWORD error;
+  DWORD flags = MB_ERR_INVALID_CHARS;
 };
+
+// A byte kept as it is: the unit that MultiByteToWideChar escapes it to.
+constexpr wchar_t Kept(unsigned char byte) { return static_cast<wchar_t>(kEscapedByte + byte); }
 
 class MultiByteConversion : public testing::TestWithParam<ConversionCase> {};
 
 TEST_P(MultiByteConversion, MeasuresThenConverts) {
   const ConversionCase& c = GetParam();
   SetLastError(0);
-  int n = MultiByteToWideChar(CP_ACP, 0, c.input, c.length, nullptr, 0);
+  int n = MultiByteToWideChar(CP_ACP, c.flags, c.input, c.length, nullptr, 0);
   EXPECT_EQ(n, c.expected);
   if (c.expected == 0) {
     EXPECT_EQ(GetLastError(), c.error);
     return;
   }
   std::vector<wchar_t> buffer(static_cast<size_t>(n) + 4, L'#');
-  ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0, c.input, c.length, buffer.data(), n), n);
+  ASSERT_EQ(MultiByteToWideChar(CP_ACP, c.flags, c.input, c.length, buffer.data(), n), n);
   EXPECT_EQ(std::wstring(buffer.data(), static_cast<size_t>(n)), c.wide);
   EXPECT_EQ(buffer[static_cast<size_t>(n)], L'#');  // nothing written past the count
   if (n > 1) {  // a buffer one short fails rather than truncating
-    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, c.input, c.length, buffer.data(), n - 1), 0);
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, c.flags, c.input, c.length, buffer.data(), n - 1), 0);
     EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
   }
 }
@@ -123,7 +127,17 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"bad_lead", "a\xff" "b", -1, 0, L"", ERROR_NO_UNICODE_TRANSLATION},
         ConversionCase{"cut_sequence", "a\xc3", -1, 0, L"", ERROR_NO_UNICODE_TRANSLATION},
         ConversionCase{"overlong", "\xc0\xaf", -1, 0, L"", ERROR_NO_UNICODE_TRANSLATION},
-        ConversionCase{"surrogate", "\xed\xa0\x80", -1, 0, L"", ERROR_NO_UNICODE_TRANSLATION}),
+        ConversionCase{"surrogate", "\xed\xa0\x80", -1, 0, L"", ERROR_NO_UNICODE_TRANSLATION},
+        // Without MB_ERR_INVALID_CHARS the code page is that of file names,
+        // which are bytes: what is not UTF-8 is kept byte by byte.
+        ConversionCase{"latin1_kept", "caf\xe9.wav", -1, 9,
+                       std::wstring(L"caf") + Kept(0xe9) + L".wav" + L'\0', 0, 0},
+        ConversionCase{"cut_sequence_kept", "a\xc3", -1, 3,
+                       std::wstring(L"a") + Kept(0xc3) + L'\0', 0, 0},
+        ConversionCase{"surrogate_kept", "\xed\xa0\x80", -1, 4,
+                       std::wstring{Kept(0xed), Kept(0xa0), Kept(0x80), L'\0'}, 0, 0},
+        ConversionCase{"utf8_beside_kept", "\xc3\xa9\xff", -1, 3,
+                       std::wstring(L"\u00e9") + Kept(0xff) + L'\0', 0, 0}),
     [](const testing::TestParamInfo<ConversionCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
