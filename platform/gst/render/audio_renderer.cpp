@@ -115,13 +115,10 @@ GstElement* ChooseOutput() {
 // sound server was seen not reading, 2 s.
 constexpr GstClockTime kHeldAhead = 3 * GST_SECOND;
 
-// The output's segment for sound alone, in µs, and its buffer four of them
-// (GStreamer's defaults, 10 and 200 ms, beside a picture): a wake-up of the
-// output's threads and the server's every 100 ms instead of every 10, as
-// music players have it. Nothing waits on it: a pause or a seek drops what
-// it holds, and the position follows the pipeline's clock.
-constexpr gint64 kSoundAloneSegmentUs = 100000;
-constexpr gint64 kSoundAloneBufferUs = 4 * kSoundAloneSegmentUs;
+// The output keeps GStreamer's segments (10 ms, 200 ms buffered) for sound
+// alone too. Longer ones (100 ms) woke fewer threads, but the output follows
+// the system clock by dropping what is late, and with them the start of a
+// short sound went that way: of a 0.14 s sound 20 ms was heard.
 
 // A test can hold the output's first buffer there, as a slow output holds
 // it: the pipeline is not ready, while the demuxer reads on. The probe goes
@@ -176,9 +173,6 @@ class SoundRenderer final : public AudioRenderer {
     if (queue)
       g_object_set(queue, "max-size-time", static_cast<guint64>(kHeldAhead), "max-size-buffers",
                    0u, "max-size-bytes", 0u, nullptr);
-    if (!besidePicture && g_object_class_find_property(G_OBJECT_GET_CLASS(output), "latency-time"))
-      g_object_set(output, "latency-time", kSoundAloneSegmentUs, "buffer-time", kSoundAloneBufferUs,
-                   nullptr);
     GstElement* level = scale ? scale : output;
     gst_bin_add_many(GST_BIN(bin), convert, resample, output, nullptr);
     gst_object_unref(output);  // the bin holds it now

@@ -31,8 +31,8 @@ class AudioRenderer : public Renderer {
  public:
   // CreateSink for a stream played beside a picture or alone: alone, the
   // sound needs no queue of its own ahead of the output (nothing else waits
-  // on the demuxer) and goes out in longer segments, each a wake-up of the
-  // output's threads. CreateSink() is the sink beside a picture.
+  // on the demuxer), one hand-off less per buffer. CreateSink() is the sink
+  // beside a picture.
   virtual GstElement* CreateSoundSink(bool besidePicture) = 0;
   // The sound's volume, a factor on its amplitude (0.0 to 1.0; 1.0 at
   // first): applied at once to the output playing, and to every output the
