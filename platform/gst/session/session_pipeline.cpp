@@ -8,6 +8,7 @@
 #include "gst_errors.h"
 #include "halt_streaming.h"
 #include "log.h"
+#include "stop_pipeline.h"
 #include "stuck_preroll.h"
 #include "pipeline_shared.h"
 
@@ -135,7 +136,7 @@ void SessionPipeline::Teardown() {
   }
   if (!pipeline) return;
   HaltStreaming(pipeline);
-  gst_element_set_state(pipeline, GST_STATE_NULL);
+  StopPipeline(pipeline);
   GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
   gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
   gst_object_unref(bus);
