@@ -12,6 +12,8 @@
 #include "comobject.h"
 #include "comptr.h"
 #include "fault_points.h"
+#include "fork_guard.h"
+#include "forked_child.h"
 #include "log.h"
 #include "open_file_limit.h"
 #include "private_iids.h"
@@ -159,6 +161,7 @@ class WorkQueue : public std::enable_shared_from_this<WorkQueue> {
 std::mutex g_startupMutex;
 long g_startups = 0;
 std::shared_ptr<WorkQueue> g_queue;
+std::mutex g_gstMutex;  // GStreamer's start-up
 
 std::shared_ptr<WorkQueue> CurrentQueue() {
   std::lock_guard<std::mutex> lock(g_startupMutex);
@@ -172,9 +175,8 @@ std::shared_ptr<WorkQueue> CurrentQueue() {
 constexpr int kDescriptorsForStartup = 32;
 
 HRESULT InitGStreamer() {
-  static std::mutex mutex;
   static enum { kNotYet, kUp, kFailed } state = kNotYet;
-  std::lock_guard<std::mutex> lock(mutex);
+  std::lock_guard<std::mutex> lock(g_gstMutex);
   if (state == kNotYet) {
     if (!gst_is_initialized() && !CanOpenDescriptors(kDescriptorsForStartup))
       return HRESULT_FROM_WIN32(ERROR_TOO_MANY_OPEN_FILES);
@@ -185,6 +187,17 @@ HRESULT InitGStreamer() {
     state = done ? kUp : kFailed;
   }
   return state == kUp ? S_OK : E_FAIL;
+}
+
+// The parent's work queue has no threads in a child made by fork(): the
+// child starts its own with its first player. The parent's is left as it
+// is, never used again there (the copies of the parent's players point
+// into it), and so are the start-ups that the parent's players made.
+bool g_forked = false;  // under g_startupMutex: GStreamer's threads are renewed at the next start
+void ForgetParentQueue() {
+  if (g_queue) new std::shared_ptr<WorkQueue>(std::move(g_queue));
+  g_startups = 0;
+  g_forked = true;
 }
 
 }  // namespace
@@ -220,9 +233,16 @@ HRESULT MFStartup(ULONG Version, DWORD /*dwFlags*/) {
   // The SDK accepts its own version and that of the first release.
   if ((Version & 0xFFFF) != MF_API_VERSION || (Version >> 16) < 1 || (Version >> 16) > 2)
     return MF_E_BAD_STARTUP_VERSION;
+  static std::once_flag guarded;
+  std::call_once(guarded, [] {
+    wp::GuardAcrossFork(&wp::g_gstMutex);
+    wp::GuardAcrossFork(&wp::g_startupMutex, wp::ForgetParentQueue);
+  });
   hr = wp::InitGStreamer();
   if (FAILED(hr)) return hr;
   std::lock_guard<std::mutex> lock(wp::g_startupMutex);
+  if (wp::g_forked && gst_is_initialized()) wp::RenewThreadsAfterFork();
+  wp::g_forked = false;
   if (wp::g_startups++ == 0) {
     wp::g_queue = std::make_shared<wp::WorkQueue>();
     wp::g_queue->Start();

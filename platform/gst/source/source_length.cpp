@@ -18,6 +18,7 @@
 
 #include "pad_handoff.h"
 #include "stop_pipeline.h"
+#include "streaming_threads.h"
 
 namespace wp {
 
@@ -191,6 +192,7 @@ void LinkOffered(Scan* scan, GstPad* pad, gpointer next) {
 
 GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
   auto* scan = static_cast<Scan*>(data);
+  UseOwnStreamingThreads(message);
   {
     std::lock_guard<std::mutex> lock(scan->mutex);
     switch (GST_MESSAGE_TYPE(message)) {

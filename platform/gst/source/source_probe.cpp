@@ -20,6 +20,7 @@
 #include "log.h"
 #include "pad_handoff.h"
 #include "stop_pipeline.h"
+#include "streaming_threads.h"
 #include "probe_state.h"
 #include "source_length.h"
 
@@ -230,6 +231,7 @@ struct BusWatch {
 
 GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
   auto* watch = static_cast<BusWatch*>(data);
+  UseOwnStreamingThreads(message);
   bool error = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
   bool prerolled = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ASYNC_DONE &&
                    GST_MESSAGE_SRC(message) == GST_OBJECT(watch->pipeline);
