@@ -221,6 +221,7 @@ void CPlayer::CloseAfterFailure(IMFMediaSession* pSession) {
       pDisplayControl = m_pDisplayControl;
       m_pDisplayControl = NULL;
       m_fClosingAfterFailure = TRUE;
+      m_fClosedBySelf = TRUE;
       SetState_locked(Closing);
       fClose = TRUE;
     }

@@ -14,6 +14,9 @@ DWORD StateBit(PlaybackState state) { return 1u << state; }
 HRESULT CPlayer::GetSessionForRequest(DWORD dwAllowedStates, BOOL fNeedsSource,
                                       IMFMediaSession** ppSession, DWORD* pdwVersion,
                                       PlaybackState* pState) {
+  if (!IsOwnProcess()) {
+    return MF_E_INVALIDREQUEST;
+  }
   CAutoLock lock(m_lock);
   *pdwVersion = m_stateVersion;
   if (!(dwAllowedStates & StateBit(m_state))) {
@@ -42,7 +45,8 @@ HRESULT CPlayer::Play() {
   }
 
   ReleaseAndClear(pSession);
-  return hr;
+  // A session shut down meanwhile: the player is closing.
+  return AnswerShutDown(hr, MF_E_INVALIDREQUEST);
 }
 
 HRESULT CPlayer::Pause() {
@@ -58,7 +62,7 @@ HRESULT CPlayer::Pause() {
   }
 
   ReleaseAndClear(pSession);
-  return hr;
+  return AnswerShutDown(hr, MF_E_INVALIDREQUEST);
 }
 
 HRESULT CPlayer::Stop() {
@@ -75,10 +79,13 @@ HRESULT CPlayer::Stop() {
   }
 
   ReleaseAndClear(pSession);
-  return hr;
+  return AnswerShutDown(hr, MF_E_INVALIDREQUEST);
 }
 
 MFTIME CPlayer::Duration() {
+  if (!IsOwnProcess()) {
+    return 0;
+  }
   CAutoLock lock(m_lock);
   return m_duration;
 }
@@ -89,6 +96,9 @@ MFTIME CPlayer::CurrentPosition() {
   IMFClock* pClock = NULL;
   IMFPresentationClock* pPresentationClock = NULL;
 
+  if (!IsOwnProcess()) {
+    return 0;
+  }
   HRESULT hr = GetSession(&pSession);
   if (SUCCEEDED(hr)) {
     hr = pSession->GetClock(&pClock);
@@ -109,6 +119,9 @@ MFTIME CPlayer::CurrentPosition() {
 }
 
 PlaybackState CPlayer::State() {
+  if (!IsOwnProcess()) {
+    return Closed;
+  }
   CAutoLock lock(m_lock);
   return m_state;
 }
@@ -140,7 +153,7 @@ HRESULT CPlayer::Seek(MFTIME position) {
   }
 
   ReleaseAndClear(pSession);
-  return hr;
+  return AnswerShutDown(hr, MF_E_INVALIDREQUEST);
 }
 
 HRESULT CPlayer::RepaintVideo() {
@@ -163,7 +176,8 @@ HRESULT CPlayer::RepaintVideo() {
   }
 
   ReleaseAndClear(pDisplayControl);
-  return hr;
+  // The renderer went with its session, or with a topology replaced since.
+  return AnswerShutDown(hr, S_OK);
 }
 
 HRESULT CPlayer::SetVideoSize(WORD width, WORD height) {
@@ -187,7 +201,7 @@ HRESULT CPlayer::SetVideoSize(WORD width, WORD height) {
   }
 
   ReleaseAndClear(pDisplayControl);
-  return hr;
+  return AnswerShutDown(hr, S_OK);
 }
 
 HRESULT CPlayer::GetVideoSize(DWORD* pWidth, DWORD* pHeight) {
@@ -209,7 +223,8 @@ HRESULT CPlayer::GetVideoSize(DWORD* pWidth, DWORD* pHeight) {
     }
   }
   if (SUCCEEDED(hr) && pDisplayControl) {
-    hr = pDisplayControl->GetNativeVideoSize(&szVideo, &szAspect);
+    // A renderer shut down under the call knows no size any more.
+    hr = AnswerShutDown(pDisplayControl->GetNativeVideoSize(&szVideo, &szAspect), S_OK);
   }
   if (SUCCEEDED(hr) && szVideo.cx > 0 && szVideo.cy > 0) {
     // The height as it is, the width as the picture's aspect ratio asks:
