@@ -39,5 +39,9 @@ void SetNotAsync(GstElement* element);
 void StopBeforeOwnDecoders(GstElement* decodebin);
 // ...and the session's decoder for a pad left so; null for any other pad.
 GstElement* MakeOwnDecoder(GstPad* pad);
+// decodebin3 and uridecodebin3 (1.22) keep the caps they were given when
+// they are freed: a pipeline's worth of caps for every pipeline. Taken
+// back from them before the pipeline goes.
+void ReleaseDecoderCaps(GstElement* decodebin);
 
 }  // namespace wp

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "fault_points.h"
+#include "freed_memory.h"
 #include "gst_errors.h"
 #include "halt_streaming.h"
 #include "log.h"
@@ -137,6 +138,7 @@ void SessionPipeline::Teardown() {
   if (!pipeline) return;
   HaltStreaming(pipeline);
   StopPipeline(pipeline);
+  if (!chained_) ReleaseDecoderCaps(shared_->decodebin);
   GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
   gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
   gst_object_unref(bus);
@@ -144,6 +146,8 @@ void SessionPipeline::Teardown() {
   ready_ = false;
   for (const Branch& spec : branches_)
     if (spec.renderer) spec.renderer->Detach();
+  // Its frames are freed: given back, with what its renderers free next.
+  GiveBackFreedMemory();
 }
 
 HRESULT SessionPipeline::Play() {
