@@ -13,6 +13,7 @@
 #include "comptr.h"
 #include "fault_points.h"
 #include "fork_guard.h"
+#include "glib_messages.h"
 #include "forked_child.h"
 #include "log.h"
 #include "open_file_limit.h"
@@ -118,6 +119,7 @@ class WorkQueue : public std::enable_shared_from_this<WorkQueue> {
 
  private:
   void Run() {
+    SetLibraryThread(true);
     for (;;) {
       ComPtr<IMFAsyncResult> item;
       {
@@ -183,7 +185,10 @@ HRESULT InitGStreamer() {
     GError* error = nullptr;
     bool done = gst_init_check(nullptr, nullptr, &error);
     if (error) g_error_free(error);
-    if (done) LogCategory();  // made after GST_DEBUG is read, so that it applies
+    if (done) {
+      LogCategory();  // made after GST_DEBUG is read, so that it applies
+      RouteGlibMessages();
+    }
     state = done ? kUp : kFailed;
   }
   return state == kUp ? S_OK : E_FAIL;

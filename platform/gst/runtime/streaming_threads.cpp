@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "glib_messages.h"
+
 namespace wp {
 namespace {
 
@@ -26,6 +28,9 @@ void UseOwnStreamingThreads(GstMessage* message) {
   if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_STREAM_STATUS) return;
   GstStreamStatusType type = GST_STREAM_STATUS_TYPE_CREATE;
   gst_message_parse_stream_status(message, &type, nullptr);
+  // Entering and leaving are posted from the streaming thread itself.
+  if (type == GST_STREAM_STATUS_TYPE_ENTER) SetLibraryThread(true);
+  if (type == GST_STREAM_STATUS_TYPE_LEAVE) SetLibraryThread(false);
   if (type != GST_STREAM_STATUS_TYPE_CREATE) return;
   const GValue* value = gst_message_get_stream_status_object(message);
   if (!value || !G_VALUE_HOLDS(value, GST_TYPE_TASK)) return;

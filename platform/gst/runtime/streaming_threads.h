@@ -9,7 +9,9 @@
 namespace wp {
 
 // For a pipeline's synchronous bus handler: a streaming task about to be
-// made (a stream-status message of type CREATE) gets the library's pool.
+// made (a stream-status message of type CREATE) gets the library's pool,
+// and its thread is the library's while it streams for the pipeline
+// (glib_messages.h).
 void UseOwnStreamingThreads(GstMessage* message);
 
 // A child made by fork() makes a pool of its own; the parent's is left

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <vector>
 
+#include "glib_messages.h"
 #include "pad_handoff.h"
 #include "stop_pipeline.h"
 #include "streaming_threads.h"
@@ -448,6 +449,7 @@ PresentationLength ContainerLength(const std::string& uri, const LengthClues& cl
 
 PresentationLength FindLength(const std::string& uri, const LengthClues& clues,
                               std::chrono::steady_clock::time_point deadline) {
+  LibraryThreadScope library;
   switch (KindOf(clues)) {
     case LengthKind::OggEnd:
       return OggLength(uri, deadline);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "glib_messages.h"
 #include "gst_errors.h"
 #include "log.h"
 #include "pad_handoff.h"
@@ -256,6 +257,7 @@ GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
 
 HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, SourceInfo* out) {
   if (!out) return E_POINTER;
+  LibraryThreadScope library;  // the host's thread drives the probe's pipeline
   const auto started = std::chrono::steady_clock::now();
   *out = SourceInfo{};
   GError* error = nullptr;
