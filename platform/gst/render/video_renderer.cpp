@@ -7,6 +7,7 @@
 
 #include "comptr.h"
 #include "display_control.h"
+#include "frame_allocator.h"
 #include "renderers.h"
 #include "video_presenter.h"
 
@@ -73,6 +74,8 @@ class X11VideoRenderer final : public VideoRenderer {
 
     gst_bin_add(GST_BIN(bin), sink);
     GstPad* pad = gst_element_get_static_pad(sink, "sink");
+    // The decoder's frames, each a mapping of its own (frame_allocator.h).
+    OfferFrameAllocator(pad);
     gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
     gst_object_unref(pad);
     return bin;
