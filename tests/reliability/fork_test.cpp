@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "player/player_support.h"
 #include "reliability/reliability_support.h"
@@ -23,18 +24,6 @@ using wp::test::WaitUntil;
 using wp::test::X11Window;
 
 namespace {
-
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
 
 const Rgb kRed{255, 0, 0};
 const Rgb kBlue{0, 0, 255};
@@ -77,16 +66,36 @@ std::string InChild(CPlayer* parents) {
   return wrong;
 }
 
+// The process's thread count once it has held for a second: the parent's
+// threads at rest, none of them inside the allocator or GLib as it forks.
+int SettledThreads() {
+  int now = wp::test::ThreadCount();
+  auto since = std::chrono::steady_clock::now();
+  const auto deadline = since + 20s;
+  while (std::chrono::steady_clock::now() < deadline &&
+         std::chrono::steady_clock::now() - since < 1s) {
+    std::this_thread::sleep_for(50ms);
+    const int next = wp::test::ThreadCount();
+    if (next != now) since = std::chrono::steady_clock::now();
+    now = next;
+  }
+  return now;
+}
+
 TEST(Fork, ChildPlaysItsOwnAndLeavesTheParentsAlone) {
-  if (kThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer does not follow threads started after a fork";
+  // Their allocators hold no lock across a fork (GCC 12's): a child whose
+  // parent allocated on another thread at that moment would wait for ever.
+  if (wp::test::kSanitized) GTEST_SKIP() << "the sanitizers' allocators do not follow a fork";
   auto window = X11Window::Create(160, 120, kBlue);
   ASSERT_TRUE(window) << "no X display";
   ASSERT_TRUE(wp::test::MoveWindow(window->id(), 200, 0));
   Player parents;
   parents.OpenPlaying("av.mp4", window->hwnd());
-  // Paused, its threads at rest: what the child finds of them is a copy
-  // that no thread of its own holds.
-  ASSERT_EQ(playbackPause(parents), S_OK);
+  // Stopped: no pipeline, no streaming thread, only its last frame. What
+  // the child finds of the parent's threads is a copy that none of its own
+  // holds.
+  ASSERT_EQ(playbackstop(parents), S_OK);
+  SettledThreads();
   const MFTIME duration = getDuration(parents);
 
   int report[2];
@@ -119,8 +128,8 @@ TEST(Fork, ChildPlaysItsOwnAndLeavesTheParentsAlone) {
       << "the child " << (WIFSIGNALED(status) ? "was killed by signal " : "exited with ")
       << (WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status)) << "\n" << wrong;
 
-  // The parent's player is as it was, and plays on to its end.
-  EXPECT_EQ(getstate(parents), Paused);
+  // The parent's player is as it was, and plays again to its end.
+  EXPECT_EQ(getstate(parents), Stopped);
   EXPECT_EQ(getDuration(parents), duration);
   ASSERT_EQ(playbackPlay(parents), S_OK);
   EXPECT_TRUE(wp::test::PlaysOn(parents));
