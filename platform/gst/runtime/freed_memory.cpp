@@ -2,64 +2,32 @@
 
 #include <malloc.h>
 
+#include <atomic>
 #include <chrono>
-#include <mutex>
-#include <system_error>
-#include <thread>
-
-#include "fork_guard.h"
 
 namespace wp {
 namespace {
 
-// What the request waits for: the rest of a teardown (renderers shut down
-// after their pipeline, frames handed back from other threads) frees its
-// memory within this.
-constexpr std::chrono::milliseconds kSettle{250};
+// Pipelines that go together (a host closing its players) are given back
+// with one trim: each trim walks every arena.
+constexpr std::chrono::milliseconds kTrimInterval{250};
 
-struct Trimmer {
-  std::mutex mutex;
-  bool waiting = false;  // a thread will trim: later requests are its too
-};
+std::atomic<int64_t> g_lastTrimMs{0};
 
-// A child made by fork() has no such thread.
-void NoneWaitingInChild();
-
-Trimmer& TheTrimmer() {
-  static Trimmer* trimmer = [] {
-    auto* made = new Trimmer;  // never freed: the thread may outlive static destruction
-    GuardAcrossFork(&made->mutex, NoneWaitingInChild);
-    return made;
-  }();
-  return *trimmer;
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
-
-void NoneWaitingInChild() { TheTrimmer().waiting = false; }
 
 }  // namespace
 
 void GiveBackFreedMemory() {
-  Trimmer& trimmer = TheTrimmer();
-  {
-    std::lock_guard<std::mutex> lock(trimmer.mutex);
-    if (trimmer.waiting) return;
-    trimmer.waiting = true;
-  }
-  try {
-    std::thread([&trimmer] {
-      std::this_thread::sleep_for(kSettle);
-      {
-        // What is freed from here on asks for a trim of its own.
-        std::lock_guard<std::mutex> lock(trimmer.mutex);
-        trimmer.waiting = false;
-      }
-      malloc_trim(0);
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread to be had: nothing given back this time.
-    std::lock_guard<std::mutex> lock(trimmer.mutex);
-    trimmer.waiting = false;
-  }
+  const int64_t now = NowMs();
+  int64_t last = g_lastTrimMs.load();
+  if (now - last < kTrimInterval.count()) return;
+  if (!g_lastTrimMs.compare_exchange_strong(last, now)) return;  // another thread trims
+  malloc_trim(0);
 }
 
 }  // namespace wp
