@@ -117,13 +117,15 @@ const char* const kGStreamerFaults[] = {
     // seek while it parses: seen with filesrc ! decodebin3 ! fakesink alone,
     // seeking while playing, eight such at once.
     "gst_base_parse_finish_frame: assertion 'size > 0 || frame->out_buffer' failed",
-    // decodebin3 handing on a stream's caps or data before its stream-start,
+    // decodebin3 handing on a stream's caps or data before its stream-start
+    // or segment,
     // and its multiqueue probe meeting a stream-start without its stream,
     // once in some thousands of stops, seeks and stream selections; seen
     // in builds from before the library ran its own pipelines' teardown as
     // it does now, not yet with GStreamer alone.
     "Sticky event misordering, got 'caps' before 'stream-start'",
     "Got data flow before stream-start event",
+    "Got data flow before segment event",
     "gst_stream_get_stream_id: assertion 'GST_IS_STREAM (stream)' failed",
     "gst_stream_get_caps: assertion 'GST_IS_STREAM (stream)' failed",
 };
