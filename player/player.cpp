@@ -47,6 +47,8 @@ CPlayer::CPlayer(HWND videoWindow)
       m_fPlatformStarted(FALSE),
       m_fClosingAfterFailure(FALSE),
       m_fClosedByHost(FALSE),
+      m_fClosedBySelf(FALSE),
+      m_dwProcessId(GetCurrentProcessId()),
       m_fShutdownAbandoned(FALSE),
       m_volume(1.0f),
       m_fVolumeSet(FALSE),
@@ -138,6 +140,9 @@ HRESULT CPlayer::ShutdownPlayer() {
 }
 
 HRESULT CPlayer::Close() {
+  if (!IsOwnProcess()) {
+    return MF_E_INVALIDREQUEST;
+  }
   {
     // Once: a second close, or one racing it, is refused like any request.
     CAutoLock lock(m_lock);
@@ -155,8 +160,20 @@ HRESULT CPlayer::Close() {
 }
 
 HRESULT CPlayer::CheckNotClosed() {
+  if (!IsOwnProcess()) {
+    return MF_E_INVALIDREQUEST;
+  }
   CAutoLock lock(m_lock);
-  return m_fClosedByHost ? MF_E_INVALIDREQUEST : S_OK;
+  return m_fClosedByHost || m_fClosedBySelf ? MF_E_INVALIDREQUEST : S_OK;
+}
+
+BOOL CPlayer::IsOwnProcess() const { return GetCurrentProcessId() == m_dwProcessId; }
+
+HRESULT CPlayer::AnswerShutDown(HRESULT hr, HRESULT hrOpen) {
+  if (hr != MF_E_SHUTDOWN) {
+    return hr;
+  }
+  return FAILED(CheckNotClosed()) ? MF_E_INVALIDREQUEST : hrOpen;
 }
 
 HRESULT CPlayer::OpenSession() {

@@ -127,8 +127,19 @@ struct CPlayer : public IMFAsyncCallback {
   // volume service; S_OK when the session has none yet (no sound, or not
   // ready): it is handed over when the topology is ready.
   HRESULT ApplyVolume(IMFMediaSession* pSession);
-  // MF_E_INVALIDREQUEST once the host has closed the player.
+  // MF_E_INVALIDREQUEST once the player is closed, by the host or by itself
+  // after a failure, and in a process the player does not belong to.
   HRESULT CheckNotClosed();
+  // Whether the calling process is the one that made the player: a child
+  // made by fork() has a copy of it whose session, threads and window
+  // connection are its parent's. Such a copy is answered as a closed
+  // player, without a lock (a parent's thread may have held it at the fork).
+  BOOL IsOwnProcess() const;
+  // What a request answers when an object it used was shut down under it
+  // (a close, by the host or after a failure, racing the request): refused
+  // once the player is closed; otherwise hrOpen (the renderer of a
+  // topology replaced meanwhile: nothing to do).
+  HRESULT AnswerShutDown(HRESULT hr, HRESULT hrOpen);
   // Takes over one reference to pEvent.
   HRESULT DispatchSessionEvent(IMFMediaSession* pSession, IMFMediaEvent* pEvent);
   // Event thread: a failure nothing recovers from (hrFailure) closes
@@ -210,6 +221,10 @@ struct CPlayer : public IMFAsyncCallback {
   BOOL m_fClosingAfterFailure;
   // The host closed the player (Close): nothing opens it again.
   BOOL m_fClosedByHost;
+  // The player closed itself after a failure: it answers as a closed player.
+  BOOL m_fClosedBySelf;
+  // The process that made the player.
+  const DWORD m_dwProcessId;
   // A session's shutdown did not return in time and goes on by itself.
   BOOL m_fShutdownAbandoned;
   float m_volume;

@@ -244,6 +244,7 @@ void CPlayer::CloseAfterFailure(IMFMediaSession* pSession, HRESULT hrFailure) {
       m_pDisplayControl = NULL;
       m_fClosingAfterFailure = TRUE;
       m_hrFailure = hrFailure;
+      m_fClosedBySelf = TRUE;
       SetState_locked(Closing, CauseFailed);
       fClose = TRUE;
     }

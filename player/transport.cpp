@@ -26,6 +26,9 @@ HRESULT CheckSourceSeeks(IMFMediaSource* pSource) {
 HRESULT CPlayer::GetSessionForRequest(DWORD dwAllowedStates, BOOL fNeedsSource,
                                       IMFMediaSession** ppSession, DWORD* pdwVersion,
                                       PlaybackState* pState) {
+  if (!IsOwnProcess()) {
+    return MF_E_INVALIDREQUEST;
+  }
   CAutoLock lock(m_lock);
   *pdwVersion = m_stateVersion;
   if (!(dwAllowedStates & StateBit(m_state))) {
@@ -54,7 +57,8 @@ HRESULT CPlayer::Play() {
   }
 
   ReleaseAndClear(pSession);
-  return hr;
+  // A session shut down meanwhile: the player is closing.
+  return AnswerShutDown(hr, MF_E_INVALIDREQUEST);
 }
 
 HRESULT CPlayer::Pause() {
@@ -70,7 +74,7 @@ HRESULT CPlayer::Pause() {
   }
 
   ReleaseAndClear(pSession);
-  return hr;
+  return AnswerShutDown(hr, MF_E_INVALIDREQUEST);
 }
 
 HRESULT CPlayer::Stop() {
@@ -87,10 +91,13 @@ HRESULT CPlayer::Stop() {
   }
 
   ReleaseAndClear(pSession);
-  return hr;
+  return AnswerShutDown(hr, MF_E_INVALIDREQUEST);
 }
 
 MFTIME CPlayer::Duration() {
+  if (!IsOwnProcess()) {
+    return 0;
+  }
   CAutoLock lock(m_lock);
   return m_duration;
 }
@@ -107,6 +114,9 @@ MFTIME CPlayer::ClockTime() {
   IMFClock* pClock = NULL;
   IMFPresentationClock* pPresentationClock = NULL;
 
+  if (!IsOwnProcess()) {
+    return 0;
+  }
   HRESULT hr = GetSession(&pSession);
   if (SUCCEEDED(hr)) {
     hr = pSession->GetClock(&pClock);
@@ -126,6 +136,9 @@ MFTIME CPlayer::ClockTime() {
 }
 
 PlaybackState CPlayer::State() {
+  if (!IsOwnProcess()) {
+    return Closed;
+  }
   CAutoLock lock(m_lock);
   return m_state;
 }
@@ -168,7 +181,7 @@ HRESULT CPlayer::Seek(MFTIME position) {
 
   ReleaseAndClear(pSource);
   ReleaseAndClear(pSession);
-  return hr;
+  return AnswerShutDown(hr, MF_E_INVALIDREQUEST);
 }
 
 HRESULT CPlayer::RepaintVideo() {
@@ -191,7 +204,8 @@ HRESULT CPlayer::RepaintVideo() {
   }
 
   ReleaseAndClear(pDisplayControl);
-  return hr;
+  // The renderer went with its session, or with a topology replaced since.
+  return AnswerShutDown(hr, S_OK);
 }
 
 HRESULT CPlayer::SetVideoSize(WORD width, WORD height) {
@@ -215,7 +229,7 @@ HRESULT CPlayer::SetVideoSize(WORD width, WORD height) {
   }
 
   ReleaseAndClear(pDisplayControl);
-  return hr;
+  return AnswerShutDown(hr, S_OK);
 }
 
 HRESULT CPlayer::GetVideoSize(DWORD* pWidth, DWORD* pHeight) {
@@ -237,7 +251,8 @@ HRESULT CPlayer::GetVideoSize(DWORD* pWidth, DWORD* pHeight) {
     }
   }
   if (SUCCEEDED(hr) && pDisplayControl) {
-    hr = pDisplayControl->GetNativeVideoSize(&szVideo, &szAspect);
+    // A renderer shut down under the call knows no size any more.
+    hr = AnswerShutDown(pDisplayControl->GetNativeVideoSize(&szVideo, &szAspect), S_OK);
   }
   if (SUCCEEDED(hr) && szVideo.cx > 0 && szVideo.cy > 0) {
     // The height as it is, the width as the picture's aspect ratio asks:

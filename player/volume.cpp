@@ -23,10 +23,11 @@ HRESULT CPlayer::SetVolume(float level) {
       m_volume = level;
       m_fVolumeSet = TRUE;
     }
-    // Without a session (its open failed, or it closed after a failure) the
-    // level waits for nothing: it is kept, as for a file without sound.
+    // Without a session (its open failed) the level waits for nothing: it
+    // is kept, as for a file without sound.
     if (SUCCEEDED(GetSession(&pSession))) {
-      hr = ApplyVolume(pSession);
+      // A session shut down meanwhile keeps the level for nothing.
+      hr = AnswerShutDown(ApplyVolume(pSession), S_OK);
     }
   }
 

@@ -19,7 +19,11 @@ enum class From {
   Stopped,
   Ended,
   ClosedAfterFailure,
-  ClosedByHost
+  ClosedByHost,
+  // Playing, its session shut down under it: where a close on another
+  // thread (the host's, or the player's own after a failure) has got to
+  // while a request is on its way, before the player has recorded it.
+  SessionShutDown
 };
 enum class Control {
   Play,
@@ -33,6 +37,8 @@ enum class Control {
   SetVolumeAbove,  // 1.5: refused, the level left at 1.0
   GetVolume,
   GetVideoSize,
+  Repaint,
+  Resize,  // to 160 x 120
   Close
 };
 
@@ -54,6 +60,7 @@ const char* Name(From from) {
     case From::Ended: return "Ended";
     case From::ClosedAfterFailure: return "ClosedAfterFailure";
     case From::ClosedByHost: return "ClosedByHost";
+    case From::SessionShutDown: return "SessionShutDown";
   }
   return "?";
 }
@@ -70,6 +77,8 @@ const char* Name(Control control) {
     case Control::SetVolumeAbove: return "SetVolumeAbove";
     case Control::GetVolume: return "GetVolume";
     case Control::GetVideoSize: return "GetVideoSize";
+    case Control::Repaint: return "Repaint";
+    case Control::Resize: return "Resize";
     case Control::Close: return "Close";
   }
   return "?";
@@ -117,6 +126,12 @@ void Reach(Player& player, From from) {
       player.OpenPlaying("av.mp4");
       ASSERT_EQ(playbackClose(player), S_OK);
       break;
+    case From::SessionShutDown:
+      // Its renderers go with it: the display control the player still
+      // holds answers MF_E_SHUTDOWN, as the session does.
+      player.OpenPlaying("av.mp4");
+      ASSERT_EQ(CPlayerInspector::Session(player)->Shutdown(), S_OK);
+      break;
   }
 }
 
@@ -131,6 +146,7 @@ PlaybackState StateOf(From from) {
     case From::Stopped:
     case From::Ended: return Stopped;
     case From::ClosedByHost: return Closed;
+    case From::SessionShutDown: return Playing;
   }
   return Closed;
 }
@@ -173,6 +189,8 @@ HRESULT Call(CPlayer* player, Control control) {
       EXPECT_TRUE((width == 0 && height == 0) || (width == 320 && height == 240))
           << width << "x" << height;
       return hr;
+    case Control::Repaint: return repaint_video(player);
+    case Control::Resize: return resize_video(player, 160, 120);
     case Control::Close: return playbackClose(player);
   }
   return hr;
@@ -243,6 +261,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{From::Ended, Control::Seek, S_OK, Paused},
         Case{From::ClosedAfterFailure, Control::Seek, kRefused, Closed},
         Case{From::ClosedByHost, Control::Seek, kRefused, Closed},
+        // A request that a close overtook is refused as the closed player's
+        // would be, not answered with the session's MF_E_SHUTDOWN.
+        Case{From::SessionShutDown, Control::Pause, kRefused, Playing},
+        Case{From::SessionShutDown, Control::Stop, kRefused, Playing},
+        Case{From::SessionShutDown, Control::Seek, kRefused, Playing},
         // Out of range: refused where a seek is allowed, nothing changed.
         Case{From::Playing, Control::SeekPastEnd, E_INVALIDARG, Playing},
         Case{From::Paused, Control::SeekPastEnd, E_INVALIDARG, Paused},
@@ -250,7 +273,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{From::Playing, Control::SeekNegative, E_INVALIDARG, Playing},
         Case{From::Stopped, Control::SeekNegative, E_INVALIDARG, Stopped},
         Case{From::Opening, Control::SeekPastEnd, kRefused, Opening},
-        // The volume is the player's in every state but closed by the host.
+        // The volume is the player's in every state but closed, by the host
+        // or by itself.
         Case{From::NoSession, Control::SetVolume, S_OK, Closed},
         Case{From::FailedOpen, Control::SetVolume, S_OK, Closed},
         Case{From::Opening, Control::SetVolume, S_OK, Opening},
@@ -258,24 +282,48 @@ INSTANTIATE_TEST_SUITE_P(
         Case{From::Paused, Control::SetVolume, S_OK, Paused},
         Case{From::Stopped, Control::SetVolume, S_OK, Stopped},
         Case{From::Ended, Control::SetVolume, S_OK, Stopped},
-        Case{From::ClosedAfterFailure, Control::SetVolume, S_OK, Closed},
+        Case{From::ClosedAfterFailure, Control::SetVolume, kRefused, Closed},
         Case{From::ClosedByHost, Control::SetVolume, kRefused, Closed},
+        Case{From::SessionShutDown, Control::SetVolume, S_OK, Playing},
         Case{From::Playing, Control::SetVolumeNaN, E_INVALIDARG, Playing},
         Case{From::Playing, Control::SetVolumeAbove, E_INVALIDARG, Playing},
         Case{From::Stopped, Control::SetVolumeNaN, E_INVALIDARG, Stopped},
         Case{From::Opening, Control::GetVolume, S_OK, Opening},
         Case{From::Playing, Control::GetVolume, S_OK, Playing},
         Case{From::Stopped, Control::GetVolume, S_OK, Stopped},
-        Case{From::ClosedAfterFailure, Control::GetVolume, S_OK, Closed},
+        Case{From::ClosedAfterFailure, Control::GetVolume, kRefused, Closed},
         Case{From::ClosedByHost, Control::GetVolume, kRefused, Closed},
-        // The picture's size is read in any state but closed by the host.
+        // The picture's size is read in any state but closed; a renderer
+        // shut down under the call knows none.
         Case{From::NoSession, Control::GetVideoSize, S_OK, Closed},
         Case{From::Opening, Control::GetVideoSize, S_OK, Opening},
         Case{From::Playing, Control::GetVideoSize, S_OK, Playing},
         Case{From::Paused, Control::GetVideoSize, S_OK, Paused},
         Case{From::Stopped, Control::GetVideoSize, S_OK, Stopped},
-        Case{From::ClosedAfterFailure, Control::GetVideoSize, S_OK, Closed},
+        Case{From::ClosedAfterFailure, Control::GetVideoSize, kRefused, Closed},
         Case{From::ClosedByHost, Control::GetVideoSize, kRefused, Closed},
+        Case{From::SessionShutDown, Control::GetVideoSize, S_OK, Playing},
+        // The picture is redrawn and fitted in any state but closed; with
+        // no renderer (none yet, or one shut down under the call) there is
+        // nothing to do.
+        Case{From::NoSession, Control::Repaint, S_OK, Closed},
+        Case{From::Opening, Control::Repaint, S_OK, Opening},
+        Case{From::Playing, Control::Repaint, S_OK, Playing},
+        Case{From::Paused, Control::Repaint, S_OK, Paused},
+        Case{From::Stopped, Control::Repaint, S_OK, Stopped},
+        Case{From::ClosedAfterFailure, Control::Repaint, kRefused, Closed},
+        Case{From::ClosedByHost, Control::Repaint, kRefused, Closed},
+        Case{From::SessionShutDown, Control::Repaint, S_OK, Playing},
+        Case{From::NoSession, Control::Resize, S_OK, Closed},
+        Case{From::FailedOpen, Control::Resize, S_OK, Closed},
+        Case{From::Opening, Control::Resize, S_OK, Opening},
+        Case{From::Playing, Control::Resize, S_OK, Playing},
+        Case{From::Paused, Control::Resize, S_OK, Paused},
+        Case{From::Stopped, Control::Resize, S_OK, Stopped},
+        Case{From::Ended, Control::Resize, S_OK, Stopped},
+        Case{From::ClosedAfterFailure, Control::Resize, kRefused, Closed},
+        Case{From::ClosedByHost, Control::Resize, kRefused, Closed},
+        Case{From::SessionShutDown, Control::Resize, S_OK, Playing},
         // Closing works from every state, once.
         Case{From::NoSession, Control::Close, S_OK, Closed},
         Case{From::FailedOpen, Control::Close, S_OK, Closed},
@@ -285,7 +333,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{From::Stopped, Control::Close, S_OK, Closed},
         Case{From::Ended, Control::Close, S_OK, Closed},
         Case{From::ClosedAfterFailure, Control::Close, S_OK, Closed},
-        Case{From::ClosedByHost, Control::Close, kRefused, Closed}),
+        Case{From::ClosedByHost, Control::Close, kRefused, Closed},
+        Case{From::SessionShutDown, Control::Close, S_OK, Closed}),
     [](const testing::TestParamInfo<Case>& info) {
       return std::string(Name(info.param.from)) + "_" + Name(info.param.control);
     });

@@ -45,8 +45,12 @@ void ExpectClosed(CPlayer* player, IMFMediaSession* session, MFTIME duration) {
   EXPECT_EQ(playbackstop(player), MF_E_INVALIDREQUEST);
   EXPECT_EQ(getCurrentPlaybackPosition(player), 0);
   EXPECT_EQ(getDuration(player), duration) << "the duration read when the file was opened";
-  EXPECT_EQ(repaint_video(player), S_OK);
-  EXPECT_EQ(resize_video(player, 320, 240), S_OK);
+  // As a player the host closed answers: every call but the queries refused.
+  EXPECT_EQ(repaint_video(player), MF_E_INVALIDREQUEST);
+  EXPECT_EQ(resize_video(player, 320, 240), MF_E_INVALIDREQUEST);
+  EXPECT_EQ(setVolume(player, 0.5f), MF_E_INVALIDREQUEST);
+  float level = -1.0f;
+  EXPECT_EQ(getVolume(player, &level), MF_E_INVALIDREQUEST);
   EXPECT_FALSE(CPlayerInspector::Session(player)) << "the session was not released";
   EXPECT_FALSE(CPlayerInspector::Source(player)) << "the media source was not released";
   PROPVARIANT start;

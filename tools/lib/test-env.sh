@@ -74,6 +74,11 @@ wp_start_pulse() {
 
 # No sound server reachable unless a test asks for one.
 unset PULSE_SERVER
+# Nor the desktop's settings and session bus: GIO's proxy lookup for an
+# HTTP source would start dconf, whose worker may spawn dbus-launch, a
+# child that outlives the test holding its output open.
+export GSETTINGS_BACKEND=memory
+export DBUS_SESSION_BUS_ADDRESS=disabled:
 export XDG_RUNTIME_DIR="$WP_ENV_DIR/runtime"
 mkdir -p "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"

@@ -28,6 +28,33 @@ constexpr int64_t kPixelsPerConverterThread = 1920 * 1080 / 4;
 // coordinates end there.
 constexpr int kUnsizedExtent = 32767;
 
+// Whether gst_video_converter_new_with_pool takes over the reference to the
+// pool it is given, as its documentation says. GStreamer 1.22's takes one
+// of its own and leaves the given one: a pool, and its converter's share
+// of it, would be left behind by every presenter. Asked once, of a small
+// converter.
+bool ConverterTakesPoolReference() {
+  static const bool takes = [] {
+    GstTaskPool* pool = gst_shared_task_pool_new();
+    gst_shared_task_pool_set_max_threads(GST_SHARED_TASK_POOL(pool), 2);
+    gst_task_pool_prepare(pool, nullptr);
+    GstVideoInfo in, out;
+    gst_video_info_set_format(&in, GST_VIDEO_FORMAT_I420, 16, 16);
+    gst_video_info_set_format(&out, GST_VIDEO_FORMAT_BGRx, 8, 8);
+    GstStructure* config = gst_structure_new("GstVideoConverter", GST_VIDEO_CONVERTER_OPT_THREADS,
+                                             G_TYPE_UINT, 2u, nullptr);
+    GstVideoConverter* converter =
+        gst_video_converter_new_with_pool(&in, &out, config, GST_TASK_POOL(gst_object_ref(pool)));
+    if (converter) gst_video_converter_free(converter);
+    const bool taken = !converter || GST_OBJECT_REFCOUNT_VALUE(pool) == 1;
+    if (!taken) gst_object_unref(pool);  // the one it left
+    gst_task_pool_cleanup(pool);
+    gst_object_unref(pool);
+    return taken;
+  }();
+  return takes;
+}
+
 }  // namespace
 
 VideoPresenter::VideoPresenter(HWND window, unsigned converterThreads)
@@ -337,8 +364,9 @@ bool VideoPresenter::Convert_locked(GstBuffer* frame, const VideoLayout& layout,
         GST_VIDEO_CONVERTER_OPT_DITHER_METHOD, GST_TYPE_VIDEO_DITHER_METHOD,
         GST_VIDEO_DITHER_NONE,
         nullptr);
-    converter_ = gst_video_converter_new_with_pool(&info_, out, config,
-                                                   GST_TASK_POOL(gst_object_ref(threads_)));
+    converter_ = gst_video_converter_new_with_pool(
+        &info_, out, config,
+        ConverterTakesPoolReference() ? GST_TASK_POOL(gst_object_ref(threads_)) : threads_);
     if (!converter_) return false;
     converterCrop_ = layout.crop;
     converterOut_ = *out;

@@ -9,6 +9,7 @@
 #include "comptr.h"
 #include "deinterlace.h"
 #include "display_control.h"
+#include "frame_allocator.h"
 #include "renderers.h"
 #include "video_presenter.h"
 
@@ -75,6 +76,8 @@ class AppSinkVideoRenderer final : public VideoRenderer {
 
     gst_bin_add(GST_BIN(bin), sink);
     GstPad* pad = gst_element_get_static_pad(sink, "sink");
+    // The decoder's frames, each a mapping of its own (frame_allocator.h).
+    OfferFrameAllocator(pad);
     GstPad* ghost = gst_ghost_pad_new("sink", pad);
     gst_object_unref(pad);
     DeinterlaceWhenInterlaced(ghost);

@@ -12,6 +12,9 @@
 #include "comobject.h"
 #include "comptr.h"
 #include "fault_points.h"
+#include "fork_guard.h"
+#include "glib_messages.h"
+#include "forked_child.h"
 #include "log.h"
 #include "open_file_limit.h"
 #include "private_iids.h"
@@ -130,6 +133,7 @@ class WorkQueue : public std::enable_shared_from_this<WorkQueue> {
   }
 
   void Run() {
+    SetLibraryThread(true);
     for (;;) {
       ComPtr<IMFAsyncResult> item;
       {
@@ -179,6 +183,7 @@ std::shared_ptr<WorkQueue> g_queue;
 // Callbacks that may block (the host's): never on the threads that deliver
 // the events a blocked callback may be waiting for. Started with its first item.
 std::shared_ptr<WorkQueue> g_longQueue;
+std::mutex g_gstMutex;  // GStreamer's start-up
 
 bool IsLongFunctionQueue(DWORD queue) {
   return queue == MFASYNC_CALLBACK_QUEUE_LONG_FUNCTION ||
@@ -202,19 +207,33 @@ std::shared_ptr<WorkQueue> CurrentQueue(DWORD queue) {
 constexpr int kDescriptorsForStartup = 32;
 
 HRESULT InitGStreamer() {
-  static std::mutex mutex;
   static enum { kNotYet, kUp, kFailed } state = kNotYet;
-  std::lock_guard<std::mutex> lock(mutex);
+  std::lock_guard<std::mutex> lock(g_gstMutex);
   if (state == kNotYet) {
     if (!gst_is_initialized() && !CanOpenDescriptors(kDescriptorsForStartup))
       return HRESULT_FROM_WIN32(ERROR_TOO_MANY_OPEN_FILES);
     GError* error = nullptr;
     bool done = gst_init_check(nullptr, nullptr, &error);
     if (error) g_error_free(error);
-    if (done) LogCategory();  // made after GST_DEBUG is read, so that it applies
+    if (done) {
+      LogCategory();  // made after GST_DEBUG is read, so that it applies
+      RouteGlibMessages();
+    }
     state = done ? kUp : kFailed;
   }
   return state == kUp ? S_OK : E_FAIL;
+}
+
+// The parent's work queues have no threads in a child made by fork(): the
+// child starts its own with its first player. The parent's are left as
+// they are, never used again there (the copies of the parent's players
+// point into them), and so are the start-ups that the parent's players made.
+bool g_forked = false;  // under g_startupMutex: GStreamer's threads are renewed at the next start
+void ForgetParentQueue() {
+  if (g_queue) new std::shared_ptr<WorkQueue>(std::move(g_queue));
+  if (g_longQueue) new std::shared_ptr<WorkQueue>(std::move(g_longQueue));
+  g_startups = 0;
+  g_forked = true;
 }
 
 }  // namespace
@@ -250,9 +269,16 @@ HRESULT MFStartup(ULONG Version, DWORD /*dwFlags*/) {
   // The SDK accepts its own version and that of the first release.
   if ((Version & 0xFFFF) != MF_API_VERSION || (Version >> 16) < 1 || (Version >> 16) > 2)
     return MF_E_BAD_STARTUP_VERSION;
+  static std::once_flag guarded;
+  std::call_once(guarded, [] {
+    wp::GuardAcrossFork(&wp::g_gstMutex);
+    wp::GuardAcrossFork(&wp::g_startupMutex, wp::ForgetParentQueue);
+  });
   hr = wp::InitGStreamer();
   if (FAILED(hr)) return hr;
   std::lock_guard<std::mutex> lock(wp::g_startupMutex);
+  if (wp::g_forked && gst_is_initialized()) wp::RenewThreadsAfterFork();
+  wp::g_forked = false;
   if (wp::g_startups++ == 0) {
     wp::g_queue = std::make_shared<wp::WorkQueue>();
     wp::g_queue->Start();

@@ -99,6 +99,11 @@ void StopBeforeOwnDecoders(GstElement* decodebin) {
   gst_caps_unref(caps);
 }
 
+void ReleaseDecoderCaps(GstElement* decodebin) {
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(decodebin), "caps"))
+    g_object_set(decodebin, "caps", nullptr, nullptr);
+}
+
 GstElement* MakeOwnDecoder(GstPad* pad) {
   GstCaps* caps = PadCaps(pad);
   if (!caps) return nullptr;

@@ -5,6 +5,7 @@
 
 #include "pipeline_shared.h"
 #include "stream_model.h"
+#include "streaming_threads.h"
 
 namespace wp {
 namespace {
@@ -83,6 +84,7 @@ bool IsDecodebin(GstObject* object) {
 
 GstBusSyncReply SessionPipeline::OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
   auto& shared = *static_cast<std::shared_ptr<Shared>*>(data);
+  UseOwnStreamingThreads(message);
   switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_STREAM_COLLECTION: {
       // Only the decoder's own collection: the parser inside it posts one too.

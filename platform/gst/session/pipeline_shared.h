@@ -44,6 +44,10 @@ GstElement* CreateBranchSink(Renderer* renderer, RendererKind kind, bool picture
 void StopBeforeOwnDecoders(GstElement* decodebin);
 // ...and the session's decoder for a pad left so; null for any other pad.
 GstElement* MakeOwnDecoder(GstPad* pad);
+// decodebin3 and uridecodebin3 (1.22) keep the caps they were given when
+// they are freed: a pipeline's worth of caps for every pipeline. Taken
+// back from them before the pipeline goes.
+void ReleaseDecoderCaps(GstElement* decodebin);
 
 // pipeline_processor.cpp: what turns a branch's frames `rotation` degrees
 // clockwise before its sink (Branch::rotation); null for no turn, or when

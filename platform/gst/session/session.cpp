@@ -7,6 +7,7 @@
 #include "descriptors.h"
 #include "events.h"
 #include "fault_points.h"
+#include "glib_messages.h"
 #include "log.h"
 #include "private_iids.h"
 #include "runtime.h"
@@ -59,6 +60,7 @@ bool MediaSession::MayPark() {
 }
 
 void MediaSession::ThreadMain() {
+  SetLibraryThread(true);
   for (;;) {
     // Only tasks change it, so it holds while the thread waits.
     const bool mayPark = MayPark();

@@ -6,9 +6,11 @@
 
 #include "decodable.h"
 #include "fault_points.h"
+#include "freed_memory.h"
 #include "gst_errors.h"
 #include "halt_streaming.h"
 #include "log.h"
+#include "stop_pipeline.h"
 #include "stuck_preroll.h"
 #include "pipeline_shared.h"
 
@@ -150,7 +152,8 @@ void SessionPipeline::Teardown() {
   }
   if (!pipeline) return;
   HaltStreaming(pipeline);
-  gst_element_set_state(pipeline, GST_STATE_NULL);
+  StopPipeline(pipeline);
+  if (!chained_) ReleaseDecoderCaps(shared_->decodebin);
   GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
   gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
   gst_object_unref(bus);
@@ -158,6 +161,8 @@ void SessionPipeline::Teardown() {
   ready_ = false;
   for (const Branch& spec : branches_)
     if (spec.renderer) spec.renderer->Detach();
+  // Its frames are freed: given back, with what its renderers free next.
+  GiveBackFreedMemory();
 }
 
 HRESULT SessionPipeline::Play() {

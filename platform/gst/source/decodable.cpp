@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include "fork_guard.h"
+
 namespace wp {
 namespace {
 
@@ -48,7 +50,11 @@ bool IsDecodable(GstCaps* caps) {
   gchar* text = gst_caps_to_string(bare);
   const std::string key = text;
   g_free(text);
-  static auto* cache = new DecoderCache;  // never freed: probes may run until exit
+  static auto* cache = [] {  // never freed: probes may run until exit
+    auto* made = new DecoderCache;
+    GuardAcrossFork(&made->mutex);
+    return made;
+  }();
   std::lock_guard<std::mutex> lock(cache->mutex);
   const guint32 cookie = gst_registry_get_feature_list_cookie(gst_registry_get());
   if (cookie != cache->cookie || cache->byCaps.size() >= kDecoderCacheSize) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pad_handoff.h"
 #include "source.h"
 #include "source_length.h"
 
@@ -36,6 +37,8 @@ struct PadRecord {
 // Filled in from streaming threads while the pipeline prerolls.
 struct Probe {
   GstElement* pipeline = nullptr;
+  // Where parsebin's pads go to be linked by the probe's thread.
+  PadHandoff* padsToLink = nullptr;
   std::mutex mutex;
   GstElement* demuxer = nullptr;  // referenced
   bool demuxerComplete = false;   // its first no-more-pads was seen

@@ -19,6 +19,10 @@
 #include "mp4_fragments.h"
 #include "source.h"
 #include "stream_collections.h"
+#include "glib_messages.h"
+#include "pad_handoff.h"
+#include "stop_pipeline.h"
+#include "streaming_threads.h"
 
 namespace wp {
 
@@ -66,6 +70,11 @@ struct Scan {
   bool bare = false;
   std::mutex mutex;
   std::condition_variable cond;
+  // The streams' pads, linked by Read's thread alone.
+  PadHandoff pads_to_link{mutex, cond};
+  // Elements whose pad comes later, and the element it is linked to; set
+  // before the pipeline starts.
+  std::vector<std::pair<GstElement*, GstElement*>> after;
   int pads = 0;
   // A container's duration, asked of its first stream as it came: by the
   // preroll a chained Ogg may have moved on to its next link and taken the
@@ -109,20 +118,28 @@ GstPadProbeReturn OnPadBuffer(GstPad*, GstPadProbeInfo* info, gpointer data) {
   return GST_PAD_PROBE_OK;
 }
 
-void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
-  auto* scan = static_cast<Scan*>(data);
+// A stream's pad, as it comes (on a streaming thread, or on Read's for a
+// parser's always pad): its duration asked, its frames noted.
+void NotePad(Scan* scan, GstPad* pad) {
   DropStreamCollections(pad);
   gint64 duration = -1;
   if (!scan->bare && !gst_pad_query_duration(pad, GST_FORMAT_TIME, &duration)) duration = -1;
-  bool prerolled = false;
   {
     std::lock_guard<std::mutex> lock(scan->mutex);
-    prerolled = scan->prerolled;
     if (scan->pads++ == 0 && duration > 0) scan->stated = static_cast<GstClockTime>(duration);
     scan->named = true;
   }
   scan->cond.notify_all();
   gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, OnPadBuffer, scan, nullptr);
+}
+
+// Read's thread: the stream's sink, and its queue.
+void AddBranch(Scan* scan, GstPad* pad) {
+  bool prerolled = false;
+  {
+    std::lock_guard<std::mutex> lock(scan->mutex);
+    prerolled = scan->prerolled;
+  }
   // A bare stream's one sink takes the parser's frames itself; the streams
   // of a container each need a queue, or one full sink would stop the
   // demuxer from feeding the others.
@@ -155,8 +172,35 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
   if (queue) gst_element_sync_state_with_parent(queue);
 }
 
+void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
+  auto* scan = static_cast<Scan*>(data);
+  NotePad(scan, pad);
+  scan->pads_to_link.Offer(pad, nullptr);
+}
+
+// A tag demuxer's pad comes once it has read the tags: linked to the
+// element after it.
+void LinkWhenPadComes(GstElement* element, GstPad* pad, gpointer data) {
+  auto* scan = static_cast<Scan*>(data);
+  for (const auto& [from, to] : scan->after)
+    if (from == element) scan->pads_to_link.Offer(pad, to);
+}
+
+// Read's thread: an offered pad to where it goes, a branch of its own or
+// the element after a tag demuxer.
+void LinkOffered(Scan* scan, GstPad* pad, gpointer next) {
+  if (!next) {
+    AddBranch(scan, pad);
+    return;
+  }
+  GstPad* sinkPad = gst_element_get_static_pad(GST_ELEMENT(next), "sink");
+  if (sinkPad && !gst_pad_is_linked(sinkPad)) gst_pad_link(pad, sinkPad);
+  if (sinkPad) gst_object_unref(sinkPad);
+}
+
 GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
   auto* scan = static_cast<Scan*>(data);
+  UseOwnStreamingThreads(message);
   {
     std::lock_guard<std::mutex> lock(scan->mutex);
     switch (GST_MESSAGE_TYPE(message)) {
@@ -178,12 +222,6 @@ GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
   return GST_BUS_DROP;
 }
 
-void LinkWhenPadComes(GstElement*, GstPad* pad, gpointer next) {
-  GstPad* sinkPad = gst_element_get_static_pad(GST_ELEMENT(next), "sink");
-  if (sinkPad && !gst_pad_is_linked(sinkPad)) gst_pad_link(pad, sinkPad);
-  if (sinkPad) gst_object_unref(sinkPad);
-}
-
 // source ! typefind ! plugged[0] ! ... : what parsebin plugged for this
 // file, without parsebin's search for it, which takes twice as long again.
 // The last element's streams go to OnPadAdded.
@@ -197,8 +235,10 @@ bool AddPlugged(Scan& scan, GstElement* source, const std::vector<std::string>& 
     if (!next) return false;
     gst_bin_add(GST_BIN(scan.pipeline), next);
     // A tag demuxer's pad comes once it has read the tags.
-    if (!gst_element_link(previous, next))
-      g_signal_connect(previous, "pad-added", G_CALLBACK(LinkWhenPadComes), next);
+    if (!gst_element_link(previous, next)) {
+      scan.after.emplace_back(previous, next);
+      g_signal_connect(previous, "pad-added", G_CALLBACK(LinkWhenPadComes), &scan);
+    }
     previous = next;
   }
   g_signal_connect(previous, "pad-added", G_CALLBACK(OnPadAdded), &scan);
@@ -206,8 +246,10 @@ bool AddPlugged(Scan& scan, GstElement* source, const std::vector<std::string>& 
   GST_OBJECT_LOCK(previous);
   for (GList* l = previous->srcpads; l; l = l->next) pads.push_back(GST_PAD(gst_object_ref(l->data)));
   GST_OBJECT_UNLOCK(previous);
+  // Nothing streams yet: linked here and now.
   for (GstPad* pad : pads) {
-    OnPadAdded(previous, pad, &scan);
+    NotePad(&scan, pad);
+    AddBranch(&scan, pad);
     gst_object_unref(pad);
   }
   return true;
@@ -224,10 +266,13 @@ struct Reading {
   bool timedOut = false;  // the deadline passed while it read
 };
 
+// Linking the streams' pads as they come.
 bool WaitFor(Scan& scan, bool Scan::*flag, Deadline deadline) {
-  std::unique_lock<std::mutex> lock(scan.mutex);
-  return scan.cond.wait_until(lock, deadline, [&] { return scan.*flag || scan.failed; }) &&
-         !scan.failed;
+  const bool settled = scan.pads_to_link.WaitServing(
+      deadline, [&] { return scan.*flag || scan.failed; },
+      [&](GstPad* pad, gpointer next) { LinkOffered(&scan, pad, next); });
+  std::lock_guard<std::mutex> lock(scan.mutex);
+  return settled && !scan.failed;
 }
 
 // A container's duration is asked as its first stream comes: with nothing
@@ -319,7 +364,10 @@ Reading Read(const std::string& uri, bool bare, const std::vector<std::string>& 
     }
   }
   reading.timedOut = std::chrono::steady_clock::now() >= deadline;
-  gst_element_set_state(scan.pipeline, GST_STATE_NULL);
+  // Pads that come from here on are not linked: every branch is in the
+  // pipeline before its state goes down, and so goes down with it.
+  scan.pads_to_link.Seal();
+  StopPipeline(scan.pipeline);
   // No streaming thread is left: nothing calls back into `scan` from here on.
   GstIterator* elements = gst_bin_iterate_elements(GST_BIN(scan.pipeline));
   GValue item = G_VALUE_INIT;
@@ -454,6 +502,7 @@ PresentationLength ReadOnLength(const LengthClues& clues, bool timestamps) {
 
 PresentationLength FindLength(const std::string& uri, const LengthClues& clues,
                               std::chrono::steady_clock::time_point deadline) {
+  LibraryThreadScope library;
   if (clues.readOn) return ReadOnLength(clues, KindOf(clues) == LengthKind::Timestamps);
   switch (KindOf(clues)) {
     case LengthKind::OggEnd:

@@ -17,8 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "glib_messages.h"
 #include "gst_errors.h"
 #include "log.h"
+#include "pad_handoff.h"
+#include "stop_pipeline.h"
+#include "streaming_threads.h"
 #include "probe_state.h"
 #include "range_requests.h"
 #include "secure_connection.h"
@@ -225,8 +229,7 @@ void OnDeepElementAdded(GstBin*, GstBin* bin, GstElement* element, gpointer data
   }
 }
 
-// Each stream ends in a queue and a fakesink, so that one sink waiting in
-// preroll never stops the demuxer from feeding the others.
+// parsebin's pads are noted as they come, and linked on the probe's thread.
 void OnOutputPadAdded(GstElement*, GstPad* pad, gpointer data) {
   auto* probe = static_cast<Probe*>(data);
   DropStreamCollections(pad);
@@ -236,6 +239,12 @@ void OnOutputPadAdded(GstElement*, GstPad* pad, gpointer data) {
     Record_locked(*probe, pad, false);
     bare = !probe->demuxer;
   }
+  probe->padsToLink->Offer(pad, GINT_TO_POINTER(bare));
+}
+
+// The probe's thread: each stream ends in a queue and a fakesink, so that
+// one sink waiting in preroll never stops the demuxer from feeding the others.
+void AddOutputBranch(Probe* probe, GstPad* pad, bool bare) {
   GstElement* queue = gst_element_factory_make("queue", nullptr);
   GstElement* sink = gst_element_factory_make("fakesink", nullptr);
   if (!queue || !sink) {
@@ -290,6 +299,7 @@ struct BusWatch {
 
 GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
   auto* watch = static_cast<BusWatch*>(data);
+  UseOwnStreamingThreads(message);
   bool error = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
   bool prerolled = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ASYNC_DONE &&
                    GST_MESSAGE_SRC(message) == GST_OBJECT(watch->pipeline);
@@ -357,6 +367,7 @@ GstElement* MakeSourceElement(const std::string& uri, std::chrono::milliseconds 
 
 HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, SourceInfo* out) {
   if (!out) return E_POINTER;
+  LibraryThreadScope library;  // the host's thread drives the probe's pipeline
   const auto started = std::chrono::steady_clock::now();
   *out = SourceInfo{};
   GstElement* source = MakeSourceElement(uri, timeout);
@@ -390,6 +401,8 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
   HRESULT hr = S_OK;
   BusWatch watch;
   watch.pipeline = probe.pipeline;
+  PadHandoff padsToLink(watch.mutex, watch.cond);
+  probe.padsToLink = &padsToLink;
   GstBus* bus = gst_element_get_bus(probe.pipeline);
   gst_bus_set_sync_handler(bus, OnBusMessage, &watch, nullptr);
   if (!gst_element_link_many(source, feed, parsebin, nullptr)) hr = E_FAIL;
@@ -404,11 +417,16 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
     change = gst_element_set_state(probe.pipeline, GST_STATE_PLAYING);
   }
   if (SUCCEEDED(hr)) {
-    std::unique_lock<std::mutex> lock(watch.mutex);
+    const bool settled =
+        change != GST_STATE_CHANGE_FAILURE &&
+        padsToLink.WaitServing(
+            probe.deadline, [&] { return watch.settled; },
+            [&](GstPad* pad, gpointer bare) { AddOutputBranch(&probe, pad, GPOINTER_TO_INT(bare)); });
+    std::lock_guard<std::mutex> lock(watch.mutex);
     if (change == GST_STATE_CHANGE_FAILURE) {
       // Its error was posted while the state changed.
       hr = watch.settled && FAILED(watch.result) ? watch.result : E_FAIL;
-    } else if (watch.cond.wait_for(lock, timeout, [&] { return watch.settled; })) {
+    } else if (settled) {
       hr = watch.result;
       lock.unlock();
       std::unique_lock<std::mutex> found(probe.mutex);
@@ -444,7 +462,9 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
   }
 
   if (SUCCEEDED(hr) && clues.readOn) ReadOn(probe, source, &clues);
-  gst_element_set_state(probe.pipeline, GST_STATE_NULL);
+  // Every branch is in the pipeline before its state goes down.
+  padsToLink.Seal();
+  StopPipeline(probe.pipeline);
   // No streaming thread is left: the handlers pointing at `probe` can go.
   g_signal_handlers_disconnect_by_data(probe.pipeline, &probe);
   gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include <gst/base/gstbasesink.h>
 
@@ -150,6 +152,26 @@ void AfterPause(GstElement* pipeline) {
   gst_element_get_state(pipeline, nullptr, nullptr, 5 * GST_SECOND);
   gst_element_post_message(sink, gst_message_new_async_start(GST_OBJECT(sink)));
   gst_object_unref(sink);
+}
+
+}  // namespace wp::faults
+
+namespace wp::faults {
+namespace {
+
+std::mutex g_messagesMutex;
+std::vector<std::string> g_messages;
+
+}  // namespace
+
+void NoteGlibMessage(const char* domain, const char* message) {
+  std::lock_guard<std::mutex> lock(g_messagesMutex);
+  g_messages.push_back(std::string(domain ? domain : "") + ": " + (message ? message : ""));
+}
+
+std::vector<std::string> TakeGlibMessages() {
+  std::lock_guard<std::mutex> lock(g_messagesMutex);
+  return std::exchange(g_messages, {});
 }
 
 }  // namespace wp::faults

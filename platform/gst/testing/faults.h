@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include "fault_points.h"
@@ -34,6 +35,10 @@ bool WaitUntilHeld(Gate gate, int threads, std::chrono::milliseconds bound);
 
 // Clears every fault and releases every gate.
 void Reset();
+
+// The GLib messages raised on the library's threads since the last call,
+// as "domain: message"; they went to its debug category, not to stderr.
+std::vector<std::string> TakeGlibMessages();
 
 // Queues an event on a session of this platform as if the session had posted it.
 HRESULT PostSessionEvent(IMFMediaSession* session, MediaEventType type, HRESULT status,

@@ -44,5 +44,8 @@ void Pass(Gate gate);
 // raced with: holding its preroll, while its bin waits for it to complete
 // a state change it will never complete.
 void AfterPause(GstElement* pipeline);
+// A GLib message raised on one of the library's threads, which went to its
+// debug category (glib_messages.h).
+void NoteGlibMessage(const char* domain, const char* message);
 
 }  // namespace wp::faults

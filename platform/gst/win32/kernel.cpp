@@ -1,6 +1,7 @@
 // Kernel helpers: events and waits, the per-thread last error, debug output
 // and code-page conversion.
 #include <glib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -9,6 +10,7 @@
 #include <unordered_map>
 
 #include "fault_points.h"
+#include "fork_guard.h"
 #include "log.h"
 #include "wintypes.h"
 
@@ -30,7 +32,11 @@ struct HandleTable {
   uintptr_t next = 0x1000;
 };
 HandleTable& Handles() {
-  static HandleTable* table = new HandleTable;
+  static HandleTable* table = [] {
+    auto* made = new HandleTable;
+    wp::GuardAcrossFork(&made->mutex);
+    return made;
+  }();
   return *table;
 }
 
@@ -46,6 +52,7 @@ std::shared_ptr<KernelEvent> Lookup(HANDLE handle) {
 }  // namespace
 
 DWORD GetLastError() { return t_lastError; }
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 void SetLastError(DWORD error) { t_lastError = error; }
 
 // A debugger's output on Windows; here the library's debug category.

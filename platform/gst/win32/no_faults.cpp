@@ -8,5 +8,6 @@ bool IsStreamRejected(DWORD) { return false; }
 bool CloseNeverAnswers() { return false; }
 void Pass(Gate) {}
 void AfterPause(GstElement*) {}
+void NoteGlibMessage(const char*, const char*) {}
 
 }  // namespace wp::faults

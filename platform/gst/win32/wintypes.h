@@ -149,6 +149,8 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 BOOL CloseHandle(HANDLE handle);
 DWORD GetLastError();
 void SetLastError(DWORD error);
+// The calling process's id: a child made by fork() has an id of its own.
+DWORD GetCurrentProcessId();
 void OutputDebugStringA(LPCSTR text);
 // CP_ACP and CP_UTF8 are UTF-8 here; wide units are wchar_t. CP_UTF8, and
 // CP_ACP with MB_ERR_INVALID_CHARS, decode strictly: an invalid sequence

@@ -12,6 +12,8 @@
 #include <system_error>
 #include <thread>
 
+#include "fork_guard.h"
+
 namespace wp {
 namespace {
 
@@ -34,25 +36,50 @@ int64_t X11Connection::NowMs() {
       .count();
 }
 
-std::shared_ptr<X11Connection> X11Connection::Get(const std::string& display, int timeoutMs) {
+namespace {
+
+// The connections of the process, by display.
+struct Registry {
   struct Slot {
     std::mutex mutex;  // one connection attempt at a time per display
     std::weak_ptr<X11Connection> connection;
   };
-  // Never destroyed: surfaces may outlive static destruction.
-  static auto* registryMutex = new std::mutex;
-  static auto* slots = new std::unordered_map<std::string, std::shared_ptr<Slot>>;
+  std::mutex mutex;
+  std::unordered_map<std::string, std::shared_ptr<Slot>> slots;
+};
+// Never destroyed: surfaces may outlive static destruction.
+Registry* g_registry = nullptr;
+std::once_flag g_registryMade;
+
+// A child made by fork() shares its parent's sockets: a request it sent on
+// one would interleave with the parent's, and a disconnect would end the
+// parent's connection too. The child starts a registry of its own; the
+// parent's, and its connections, are left untouched there.
+void NewRegistryInChild() { g_registry = new Registry; }
+
+Registry& Connections() {
+  std::call_once(g_registryMade, [] {
+    g_registry = new Registry;
+    GuardAcrossFork(nullptr, NewRegistryInChild);
+  });
+  return *g_registry;
+}
+
+}  // namespace
+
+std::shared_ptr<X11Connection> X11Connection::Get(const std::string& display, int timeoutMs) {
+  Registry& registry = Connections();
   std::string name = display;
   if (name.empty()) {
     const char* env = std::getenv("DISPLAY");
     if (!env || !*env) return nullptr;
     name = env;
   }
-  std::shared_ptr<Slot> slot;
+  std::shared_ptr<Registry::Slot> slot;
   {
-    std::lock_guard<std::mutex> lock(*registryMutex);
-    std::shared_ptr<Slot>& entry = (*slots)[name];
-    if (!entry) entry = std::make_shared<Slot>();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    std::shared_ptr<Registry::Slot>& entry = registry.slots[name];
+    if (!entry) entry = std::make_shared<Registry::Slot>();
     slot = entry;
   }
   std::lock_guard<std::mutex> lock(slot->mutex);

@@ -1,0 +1,58 @@
+#include "fork_guard.h"
+
+#include <pthread.h>
+
+#include <vector>
+
+namespace wp {
+namespace {
+
+struct Guard {
+  std::mutex* lock;
+  void (*inChild)();
+};
+
+struct Guards {
+  std::mutex mutex;  // taken first, let go last
+  std::vector<Guard> all;
+};
+// Never freed: a fork may come while the process exits.
+Guards& All() {
+  static auto* guards = new Guards;
+  return *guards;
+}
+
+void Prepare() {
+  Guards& g = All();
+  g.mutex.lock();
+  for (const Guard& guard : g.all)
+    if (guard.lock) guard.lock->lock();
+}
+
+void InParent() {
+  Guards& g = All();
+  for (auto it = g.all.rbegin(); it != g.all.rend(); ++it)
+    if (it->lock) it->lock->unlock();
+  g.mutex.unlock();
+}
+
+void InChild() {
+  Guards& g = All();
+  for (const Guard& guard : g.all)
+    if (guard.inChild) guard.inChild();
+  for (auto it = g.all.rbegin(); it != g.all.rend(); ++it)
+    if (it->lock) it->lock->unlock();
+  g.mutex.unlock();
+}
+
+}  // namespace
+
+void GuardAcrossFork(std::mutex* lock, void (*inChild)()) {
+  static std::once_flag registered;
+  std::call_once(registered, [] { pthread_atfork(Prepare, InParent, InChild); });
+  Guards& g = All();
+  std::lock_guard<std::mutex> hold(g.mutex);
+  g.all.push_back(Guard{lock, inChild});
+}
+
+}  // namespace wp

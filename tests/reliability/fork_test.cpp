@@ -1,0 +1,144 @@
+// fork(): a child that opens a player after the fork plays it, its picture
+// in a window of its own, to its end; a player the parent opened before the
+// fork is the parent's, which in the child reads closed and refuses every
+// call; and the parent's plays on as if nothing had happened.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "player/player_support.h"
+#include "reliability/reliability_support.h"
+#include "support/x11_window.h"
+
+using namespace std::chrono_literals;
+using wp::test::Player;
+using wp::test::Rgb;
+using wp::test::WaitForState;
+using wp::test::WaitUntil;
+using wp::test::X11Window;
+
+namespace {
+
+const Rgb kRed{255, 0, 0};
+const Rgb kBlue{0, 0, 255};
+
+// What the child found wrong, one line each; "" when all held.
+std::string InChild(CPlayer* parents) {
+  std::string wrong;
+  auto check = [&](bool held, const std::string& what) {
+    if (!held) wrong += what + "\n";
+  };
+  // The parent's player: closed here, and untouched.
+  check(getstate(parents) == Closed, "the parent's player reads " + std::to_string(getstate(parents)));
+  check(getDuration(parents) == 0, "the parent's player has a duration");
+  check(getCurrentPlaybackPosition(parents) == 0, "the parent's player has a position");
+  check(playbackPlay(parents) == MF_E_INVALIDREQUEST, "the parent's player plays");
+  check(playbackstop(parents) == MF_E_INVALIDREQUEST, "the parent's player stops");
+  check(setVolume(parents, 0.5f) == MF_E_INVALIDREQUEST, "the parent's player takes a volume");
+  check(resize_video(parents, 80, 60) == MF_E_INVALIDREQUEST, "the parent's player resizes");
+  check(playbackClose(parents) == MF_E_INVALIDREQUEST, "the parent's player closes");
+
+  // A player of the child's own, into a window of its own.
+  auto window = X11Window::Create(160, 120, kBlue);
+  if (!window) return wrong + "no X display in the child\n";
+  CPlayer* own = nullptr;
+  const HRESULT hr = letsplayfile(wp::test::MediaPath("av.mp4").c_str(), window->hwnd(), &own);
+  if (hr != S_OK) return wrong + "letsplayfile answered " + std::to_string(hr) + "\n";
+  Player player(own);
+  if (!WaitForState(player, Playing, 10s * wp::test::kSlowdown))
+    return wrong + "the child's player stayed " + std::to_string(getstate(player)) + "\n";
+  check(wp::test::Advances(player, 300000), "the child's player does not advance");
+  check(playbackPause(player) == S_OK, "the child's player does not pause");
+  std::string picture;
+  check(WaitUntil([&] { return (picture = window->NotAll(kRed, 12, 4)).empty(); },
+                  5s * wp::test::kSlowdown),
+        "the child's window shows " + picture);
+  check(playbackPlay(player) == S_OK, "the child's player does not resume");
+  check(WaitForState(player, Stopped, 15s * wp::test::kSlowdown),
+        "the child's player did not end: " + std::to_string(getstate(player)));
+  check(playbackClose(player) == S_OK, "the child's player does not close");
+  return wrong;
+}
+
+// The process's thread count once it has held for a second: the parent's
+// threads at rest, none of them inside the allocator or GLib as it forks.
+int SettledThreads() {
+  int now = wp::test::ThreadCount();
+  auto since = std::chrono::steady_clock::now();
+  const auto deadline = since + 20s;
+  while (std::chrono::steady_clock::now() < deadline &&
+         std::chrono::steady_clock::now() - since < 1s) {
+    std::this_thread::sleep_for(50ms);
+    const int next = wp::test::ThreadCount();
+    if (next != now) since = std::chrono::steady_clock::now();
+    now = next;
+  }
+  return now;
+}
+
+TEST(Fork, ChildPlaysItsOwnAndLeavesTheParentsAlone) {
+  // Their allocators hold no lock across a fork (GCC 12's): a child whose
+  // parent allocated on another thread at that moment would wait for ever.
+  if (wp::test::kSanitized) GTEST_SKIP() << "the sanitizers' allocators do not follow a fork";
+  auto window = X11Window::Create(160, 120, kBlue);
+  ASSERT_TRUE(window) << "no X display";
+  ASSERT_TRUE(wp::test::MoveWindow(window->id(), 200, 0));
+  Player parents;
+  parents.OpenPlaying("av.mp4", window->hwnd());
+  // Stopped: no pipeline, no streaming thread, only its last frame. What
+  // the child finds of the parent's threads is a copy that none of its own
+  // holds.
+  ASSERT_EQ(playbackstop(parents), S_OK);
+  SettledThreads();
+  const MFTIME duration = getDuration(parents);
+
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(report[0]);
+    const std::string wrong = InChild(parents);
+    if (!wrong.empty()) (void)!write(report[1], wrong.data(), wrong.size());
+    _exit(wrong.empty() ? 0 : 1);
+  }
+  close(report[1]);
+
+  // Waited for with a bound: a child that hangs is ended, and the test fails.
+  int status = 0;
+  const bool ended = WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; },
+                               60s * wp::test::kSlowdown);
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  std::string wrong;
+  char chunk[512];
+  ssize_t n;
+  while ((n = read(report[0], chunk, sizeof chunk)) > 0) wrong.append(chunk, static_cast<size_t>(n));
+  close(report[0]);
+  EXPECT_TRUE(ended) << "the child hung";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the child " << (WIFSIGNALED(status) ? "was killed by signal " : "exited with ")
+      << (WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status)) << "\n" << wrong;
+
+  // The parent's player is as it was, and plays again to its end.
+  EXPECT_EQ(getstate(parents), Stopped);
+  EXPECT_EQ(getDuration(parents), duration);
+  ASSERT_EQ(playbackPlay(parents), S_OK);
+  EXPECT_TRUE(wp::test::PlaysOn(parents));
+  std::string picture;
+  EXPECT_TRUE(WaitUntil([&] { return (picture = window->NotAll(kRed, 12, 4)).empty(); },
+                        5s * wp::test::kSlowdown))
+      << "the parent's window shows " << picture;
+  EXPECT_TRUE(WaitForState(parents, Stopped, 15s * wp::test::kSlowdown))
+      << "state " << getstate(parents);
+}
+
+}  // namespace
