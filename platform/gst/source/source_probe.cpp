@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -320,6 +322,23 @@ GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
   return GST_BUS_DROP;
 }
 
+// The probe's thread waits until `done()` holds (under probe.mutex) or the
+// deadline passes, linking the pads that come meanwhile: a stream that
+// comes with its first packet, while the first look reads on, must flow.
+bool WaitLinkingPads(Probe& probe, const std::function<bool()>& done) {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(probe.mutex);
+      if (done()) return true;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= probe.deadline) return false;
+    probe.padsToLink->WaitServing(
+        std::min(probe.deadline, now + std::chrono::milliseconds(10)), [] { return false; },
+        [&](GstPad* pad, gpointer bare) { AddOutputBranch(&probe, pad, GPOINTER_TO_INT(bare)); });
+  }
+}
+
 // A network source is read once: where the file alone tells the length
 // (Ogg, program and transport streams), the first look reads on past its
 // preroll, its sinks taking what comes, to the end of a source of up to
@@ -337,9 +356,8 @@ void ReadOn(Probe& probe, GstElement* source, LengthClues* clues) {
     lock.unlock();
     const bool playing =
         gst_element_set_state(probe.pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    enough = playing && WaitLinkingPads(probe, [&] { return probe.readEnough; });
     lock.lock();
-    enough = playing &&
-             probe.changed.wait_until(lock, probe.deadline, [&] { return probe.readEnough; });
   }
   clues->read = FirstPresentationRead_locked(probe, &clues->readAll);
   clues->readBytes = probe.bytesRead;
@@ -422,16 +440,15 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
         padsToLink.WaitServing(
             probe.deadline, [&] { return watch.settled; },
             [&](GstPad* pad, gpointer bare) { AddOutputBranch(&probe, pad, GPOINTER_TO_INT(bare)); });
-    std::lock_guard<std::mutex> lock(watch.mutex);
+    std::unique_lock<std::mutex> lock(watch.mutex);
     if (change == GST_STATE_CHANGE_FAILURE) {
       // Its error was posted while the state changed.
       hr = watch.settled && FAILED(watch.result) ? watch.result : E_FAIL;
     } else if (settled) {
       hr = watch.result;
       lock.unlock();
-      std::unique_lock<std::mutex> found(probe.mutex);
       if (SUCCEEDED(hr) && probe.streamsComeWithData &&
-          !probe.changed.wait_until(found, probe.deadline, [&] { return probe.streamsFound; })) {
+          !WaitLinkingPads(probe, [&] { return probe.streamsFound; })) {
         WP_LOG_INFO("%s: streams still coming when the time ran out", uri.c_str());
         hr = kProbeTimedOut;
       }
