@@ -4,16 +4,22 @@
 // call; and the parent's plays on as if nothing had happened.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 
 #include "player/player_support.h"
 #include "reliability/reliability_support.h"
+#include "support/scratch_dir.h"
 #include "support/x11_window.h"
 
 using namespace std::chrono_literals;
@@ -139,6 +145,42 @@ TEST(Fork, ChildPlaysItsOwnAndLeavesTheParentsAlone) {
       << "the parent's window shows " << picture;
   EXPECT_TRUE(WaitForState(parents, Stopped, 15s * wp::test::kSlowdown))
       << "state " << getstate(parents);
+}
+
+// GStreamer's start-up forks a scanner of its own when its plugin registry
+// is missing or out of date (a fresh machine, a plugin just installed).
+// That fork must not wait for a lock the starting thread holds. This is the
+// process's first open, with a registry file that does not exist yet.
+TEST(Fork, GStreamersOwnScannerAtStartUpWaitsForNothing) {
+  // CTest runs each test in a process of its own; run whole, the binary has
+  // started GStreamer in an earlier test.
+  using IsInitialized = int (*)();
+  const auto initialized = reinterpret_cast<IsInitialized>(dlsym(RTLD_DEFAULT, "gst_is_initialized"));
+  if (initialized && initialized()) GTEST_SKIP() << "GStreamer was started by an earlier test";
+  wp::test::ScratchDir dir;
+  const std::string registry = dir.path() + "/registry.bin";
+  setenv("GST_REGISTRY", registry.c_str(), 1);
+  setenv("GST_REGISTRY_1_0", registry.c_str(), 1);
+  unsetenv("GST_REGISTRY_FORK");
+  std::atomic<bool> opened{false};
+  std::atomic<HRESULT> result{E_FAIL};
+  CPlayer* own = nullptr;
+  std::thread([&] {
+    result = letsplayfile(wp::test::MediaPath("tone.wav").c_str(), nullptr, &own);
+    opened = true;
+  }).detach();
+  if (!WaitUntil([&] { return opened.load(); }, 120s * wp::test::kSlowdown)) {
+    // The opening thread cannot be joined: report and leave at once.
+    std::fprintf(stderr, "letsplayfile never returned while GStreamer rebuilt its registry\n");
+    std::fflush(stderr);
+    _exit(1);
+  }
+  ASSERT_EQ(result.load(), S_OK);
+  Player player(own);
+  struct stat made;
+  EXPECT_EQ(stat(registry.c_str(), &made), 0) << "the start-up did not build " << registry
+                                              << ": GStreamer was already up in this process";
+  EXPECT_TRUE(WaitForState(player, Playing, 10s * wp::test::kSlowdown)) << getstate(player);
 }
 
 }  // namespace

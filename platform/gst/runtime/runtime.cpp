@@ -206,12 +206,21 @@ std::shared_ptr<WorkQueue> CurrentQueue(DWORD queue) {
 // descriptors are back. Once up, each open checks for its own.
 constexpr int kDescriptorsForStartup = 32;
 
+// GStreamer's start-up, once. g_gstMutex is not held while it runs: the
+// start-up itself may fork (the plugin scanner) and every fork takes the
+// guarded locks first.
+enum class GstStartup { kNotYet, kRunning, kUp, kFailed };
+GstStartup g_gstStartup = GstStartup::kNotYet;  // under g_gstMutex
+std::condition_variable g_gstStarted;
+
 HRESULT InitGStreamer() {
-  static enum { kNotYet, kUp, kFailed } state = kNotYet;
-  std::lock_guard<std::mutex> lock(g_gstMutex);
-  if (state == kNotYet) {
+  std::unique_lock<std::mutex> lock(g_gstMutex);
+  g_gstStarted.wait(lock, [] { return g_gstStartup != GstStartup::kRunning; });
+  if (g_gstStartup == GstStartup::kNotYet) {
     if (!gst_is_initialized() && !CanOpenDescriptors(kDescriptorsForStartup))
       return HRESULT_FROM_WIN32(ERROR_TOO_MANY_OPEN_FILES);
+    g_gstStartup = GstStartup::kRunning;
+    lock.unlock();
     GError* error = nullptr;
     bool done = gst_init_check(nullptr, nullptr, &error);
     if (error) g_error_free(error);
@@ -219,9 +228,18 @@ HRESULT InitGStreamer() {
       LogCategory();  // made after GST_DEBUG is read, so that it applies
       RouteGlibMessages();
     }
-    state = done ? kUp : kFailed;
+    lock.lock();
+    g_gstStartup = done ? GstStartup::kUp : GstStartup::kFailed;
+    g_gstStarted.notify_all();
   }
-  return state == kUp ? S_OK : E_FAIL;
+  return g_gstStartup == GstStartup::kUp ? S_OK : E_FAIL;
+}
+
+// A child forked while another thread was starting GStreamer has a
+// GStreamer half started and no thread to finish it: it is refused there.
+// (The start-up's own fork, of the plugin scanner, runs a program at once.)
+void ForgetStartupInChild() {
+  if (g_gstStartup == GstStartup::kRunning) g_gstStartup = GstStartup::kFailed;
 }
 
 // The parent's work queues have no threads in a child made by fork(): the
@@ -271,7 +289,7 @@ HRESULT MFStartup(ULONG Version, DWORD /*dwFlags*/) {
     return MF_E_BAD_STARTUP_VERSION;
   static std::once_flag guarded;
   std::call_once(guarded, [] {
-    wp::GuardAcrossFork(&wp::g_gstMutex);
+    wp::GuardAcrossFork(&wp::g_gstMutex, wp::ForgetStartupInChild);
     wp::GuardAcrossFork(&wp::g_startupMutex, wp::ForgetParentQueue);
   });
   hr = wp::InitGStreamer();
