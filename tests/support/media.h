@@ -9,7 +9,9 @@ namespace wp::test {
 std::string MediaPath(const std::string& name);
 // The same as a wide string, as the platform takes URLs.
 std::wstring MediaPathW(const std::string& name);
-// Widens UTF-8 (ASCII in practice) for the platform's wide-string calls.
+// Widens a file name for the platform's wide-string calls as a host's
+// MultiByteToWideChar does: UTF-8 decoded, a byte that starts no valid
+// sequence (a Latin-1 name) kept as the escaped unit 0xDC00 + byte.
 std::wstring Widen(const std::string& s);
 
 }  // namespace wp::test
