@@ -201,11 +201,11 @@ TEST(Failure, ClosingAndClosedBothCarryIt) {
   status = ReadStatus(player);
   EXPECT_EQ(status.cause, WINDOWPLAY_CAUSE_FAILED);
   EXPECT_EQ(status.error, E_FAIL);
-  // Closed by itself, not by the host: a callback is still taken, and
-  // told at once what it starts from.
+  // Closed by itself answers as closed by the host: no callback is taken
+  // (nothing will change any more), and the status still tells why.
   StatusRecorder late;
-  ASSERT_EQ(late.Attach(player), S_OK);
-  EXPECT_GE(late.WaitForState(Closed, WINDOWPLAY_CAUSE_FAILED), 0) << late.Log();
+  EXPECT_EQ(late.Attach(player), MF_E_INVALIDREQUEST);
+  EXPECT_EQ(ReadStatus(player).error, E_FAIL);
 }
 
 // ---- A closed handle --------------------------------------------------------
