@@ -373,8 +373,14 @@ TEST_P(PlayedAgain, FromTheStartToTheEnd) {
     readFrom = Clock::now();
     return (position = getCurrentPlaybackPosition(player)) > 0;
   }));
-  EXPECT_LT(position, duration * 3 / 4) << "the second run did not start from the beginning";
+  // Where the clock says it started, not the position alone: a test thread
+  // descheduled after the play reads a later position from a run that did
+  // start at the beginning.
   const auto started = readFrom - std::chrono::microseconds(position / 10);
+  EXPECT_GE(started - played, -std::chrono::microseconds(duration / 40))
+      << "the second run did not start from the beginning: read " << position / 1e7 << " s "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(readFrom - played).count()
+      << " ms after the play";
   EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(started - played), kReplayBound)
       << "the clock stood still after the play";
   const Ending ending = WaitForEnd(player, duration, 10s * wp::test::kSlowdown);
