@@ -230,7 +230,11 @@ gboolean Prepare(GstAudioSink* sink, GstAudioRingBufferSpec* ring) {
   pa_buffer_attr attr;
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.tlength = segment * static_cast<uint32_t>(std::max(ring->segtotal, 1));
-  attr.prebuf = static_cast<uint32_t>(-1);
+  // Played from its first segment: the server's default waits for a whole
+  // tlength, which a sound shorter than that reaches only with the silence
+  // written after its end, and the end that the clock brings then flushes
+  // most of it unheard.
+  attr.prebuf = segment;
   attr.minreq = segment;
   attr.fragsize = static_cast<uint32_t>(-1);
   int error = 0;
