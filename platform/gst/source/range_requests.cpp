@@ -9,7 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "log.h"
+#include "source_log.h"
 #include "short_lived_pipeline.h"
 #include "source_probe.h"
 
@@ -83,7 +83,9 @@ bool AnswersRangeRequests(const std::string& uri, std::chrono::steady_clock::tim
     answer.cond.wait_until(lock, deadline, [&] { return answer.settled; });
     ranged = answer.settled && answer.ranged;
   }
-  if (!ranged) WP_LOG_INFO("%s: the server does not answer a range request; no seeking", uri.c_str());
+  if (!ranged)
+    GST_CAT_INFO(SourceLog(), "%s: the server does not answer a range request; no seeking",
+                 uri.c_str());
   return ranged;
 }
 
