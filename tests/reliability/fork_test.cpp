@@ -1,7 +1,8 @@
 // fork(): a child that opens a player after the fork plays it, its picture
 // in a window of its own, to its end; a player the parent opened before the
 // fork is the parent's, which in the child reads closed and refuses every
-// call; and the parent's plays on as if nothing had happened.
+// call; and the parent's plays on as if nothing had happened. A child opens
+// from a server as its parent did, the server's seeking checked the same.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -14,15 +15,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "player/player_support.h"
 #include "reliability/reliability_support.h"
+#include "support/http_file_server.h"
 #include "support/scratch_dir.h"
 #include "support/x11_window.h"
 
 using namespace std::chrono_literals;
+using wp::test::HttpFileServer;
 using wp::test::Player;
 using wp::test::Rgb;
 using wp::test::WaitForState;
@@ -88,6 +92,40 @@ int SettledThreads() {
   return now;
 }
 
+// Runs `body` in a child made by fork(), waited for with a bound (a child
+// that hangs is ended): what it found wrong and how it ended, "" when it
+// found nothing wrong and exited with 0.
+std::string InForkedChild(const std::function<std::string()>& body) {
+  int report[2];
+  if (pipe(report) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child < 0) return "no fork";
+  if (child == 0) {
+    close(report[0]);
+    const std::string wrong = body();
+    if (!wrong.empty()) (void)!write(report[1], wrong.data(), wrong.size());
+    _exit(wrong.empty() ? 0 : 1);
+  }
+  close(report[1]);
+  int status = 0;
+  const bool ended = WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; },
+                               60s * wp::test::kSlowdown);
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  std::string wrong;
+  char chunk[512];
+  ssize_t n;
+  while ((n = read(report[0], chunk, sizeof chunk)) > 0) wrong.append(chunk, static_cast<size_t>(n));
+  close(report[0]);
+  if (!ended) return "the child hung\n" + wrong;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return wrong;
+  return std::string("the child ") + (WIFSIGNALED(status) ? "was killed by signal " : "exited with ") +
+         std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status)) + "\n" +
+         wrong;
+}
+
 TEST(Fork, ChildPlaysItsOwnAndLeavesTheParentsAlone) {
   // Their allocators hold no lock across a fork (GCC 12's): a child whose
   // parent allocated on another thread at that moment would wait for ever.
@@ -104,35 +142,7 @@ TEST(Fork, ChildPlaysItsOwnAndLeavesTheParentsAlone) {
   SettledThreads();
   const MFTIME duration = getDuration(parents);
 
-  int report[2];
-  ASSERT_EQ(pipe(report), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(report[0]);
-    const std::string wrong = InChild(parents);
-    if (!wrong.empty()) (void)!write(report[1], wrong.data(), wrong.size());
-    _exit(wrong.empty() ? 0 : 1);
-  }
-  close(report[1]);
-
-  // Waited for with a bound: a child that hangs is ended, and the test fails.
-  int status = 0;
-  const bool ended = WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; },
-                               60s * wp::test::kSlowdown);
-  if (!ended) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-  }
-  std::string wrong;
-  char chunk[512];
-  ssize_t n;
-  while ((n = read(report[0], chunk, sizeof chunk)) > 0) wrong.append(chunk, static_cast<size_t>(n));
-  close(report[0]);
-  EXPECT_TRUE(ended) << "the child hung";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "the child " << (WIFSIGNALED(status) ? "was killed by signal " : "exited with ")
-      << (WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status)) << "\n" << wrong;
+  EXPECT_EQ(InForkedChild([&] { return InChild(parents); }), "");
 
   // The parent's player is as it was, and plays again to its end.
   EXPECT_EQ(getstate(parents), Stopped);
@@ -145,6 +155,46 @@ TEST(Fork, ChildPlaysItsOwnAndLeavesTheParentsAlone) {
       << "the parent's window shows " << picture;
   EXPECT_TRUE(WaitForState(parents, Stopped, 15s * wp::test::kSlowdown))
       << "state " << getstate(parents);
+}
+
+// What a fresh open of `url` finds the source can do; a line saying what
+// went wrong instead, "" when it opened.
+std::string OpenedCapabilities(const std::string& url, unsigned* capabilities) {
+  CPlayer* opened = nullptr;
+  const HRESULT hr = letsplayfile(url.c_str(), nullptr, &opened);
+  if (hr != S_OK) return "letsplayfile answered " + std::to_string(hr);
+  windowplay_status status = {};
+  status.size = sizeof status;
+  const HRESULT read = getStatus(opened, &status);
+  playbackClose(opened);
+  if (read != S_OK) return "getStatus answered " + std::to_string(read);
+  *capabilities = status.capabilities;
+  return "";
+}
+
+// A child opens from a server as its parent did, with the server's seeking
+// checked by a range request: the check's pipeline, made in the parent
+// before the fork and again in the child, streams there too (a check whose
+// thread never started would wait out its bound and find no seeking).
+TEST(Fork, ChildFindsAServerSeeksAsItsParentDid) {
+  if (wp::test::kSanitized) GTEST_SKIP() << "the sanitizers' allocators do not follow a fork";
+  HttpFileServer server(wp::test::MediaPath("tone.wav"), HttpFileServer::Ranges::Answered);
+  ASSERT_TRUE(server.ok());
+  const std::string url = server.url("tone.wav");
+  unsigned parents = 0;
+  ASSERT_EQ(OpenedCapabilities(url, &parents), "");
+  ASSERT_NE(parents & WINDOWPLAY_CAN_SEEK, 0u) << "the parent found no seeking";
+  SettledThreads();
+
+  EXPECT_EQ(InForkedChild([&] {
+              unsigned capabilities = 0;
+              std::string wrong = OpenedCapabilities(url, &capabilities);
+              if (wrong.empty() && capabilities != parents)
+                wrong = "the child found capabilities " + std::to_string(capabilities) +
+                        ", the parent " + std::to_string(parents);
+              return wrong;
+            }),
+            "");
 }
 
 // GStreamer's start-up forks a scanner of its own when its plugin registry

@@ -14,7 +14,8 @@ LengthClues CluesOf_locked(Probe& probe, const std::string& demuxer) {
   LengthClues clues;
   clues.demuxer = demuxer;
   gint64 duration = -1;
-  if (gst_element_query_duration(probe.pipeline, GST_FORMAT_TIME, &duration) && duration > 0 &&
+  if (gst_element_query_duration(probe.pipeline->get(), GST_FORMAT_TIME, &duration) &&
+      duration > 0 &&
       static_cast<GstClockTime>(duration) != GST_CLOCK_TIME_NONE) {
     clues.stated = true;
     clues.statedLength = duration / 100;
@@ -76,7 +77,7 @@ void Collect_locked(Probe& probe, const std::string& uri, SourceInfo* out, Lengt
       out->demuxer = GST_OBJECT_NAME(factory);
   *clues = CluesOf_locked(probe, out->demuxer);
   clues->plugged = probe.plugged;
-  out->seekable = SourceSeeks(probe.pipeline);
+  out->seekable = SourceSeeks(probe.pipeline->get());
 
   // No demuxer (raw MP3, ADTS, H.264): the parser's pad is the one stream.
   DefaultSelector selector;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pad_handoff.h"
+#include "short_lived_pipeline.h"
 #include "source.h"
 #include "source_length.h"
 
@@ -36,7 +37,7 @@ struct PadRecord {
 
 // Filled in from streaming threads while the pipeline prerolls.
 struct Probe {
-  GstElement* pipeline = nullptr;
+  ShortLivedPipeline* pipeline = nullptr;  // until it is stopped
   // Where parsebin's pads go to be linked by the probe's thread.
   PadHandoff* padsToLink = nullptr;
   std::mutex mutex;

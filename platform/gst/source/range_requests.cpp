@@ -9,14 +9,14 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "log.h"
+#include "source_log.h"
+#include "short_lived_pipeline.h"
 #include "source_probe.h"
 
 namespace wp {
 namespace {
 
 struct Answer {
-  GstElement* pipeline = nullptr;
   std::mutex mutex;
   std::condition_variable cond;
   bool settled = false;
@@ -41,10 +41,8 @@ GstPadProbeReturn OnFirstBuffer(GstPad*, GstPadProbeInfo* info, gpointer data) {
   return GST_PAD_PROBE_REMOVE;
 }
 
-GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
+void OnBusMessage(GstMessage* message, gpointer data) {
   if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) Settle(static_cast<Answer*>(data), false);
-  gst_message_unref(message);
-  return GST_BUS_DROP;
 }
 
 }  // namespace
@@ -66,10 +64,9 @@ bool AnswersRangeRequests(const std::string& uri, std::chrono::steady_clock::tim
   }
   g_object_set(sink, "sync", FALSE, nullptr);
   Answer answer;
-  answer.pipeline = gst_pipeline_new("wp-range-request");
-  gst_bin_add_many(GST_BIN(answer.pipeline), source, sink, nullptr);
-  GstBus* bus = gst_element_get_bus(answer.pipeline);
-  gst_bus_set_sync_handler(bus, OnBusMessage, &answer, nullptr);
+  // Taken down as this returns: the probe and the handler can go then.
+  ShortLivedPipeline pipeline("wp-range-request", OnBusMessage, &answer);
+  gst_bin_add_many(pipeline.bin(), source, sink, nullptr);
   GstPad* pad = gst_element_get_static_pad(source, "src");
   if (pad) {
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, OnFirstBuffer, &answer, nullptr);
@@ -78,21 +75,17 @@ bool AnswersRangeRequests(const std::string& uri, std::chrono::steady_clock::tim
 
   bool ranged = false;
   if (pad && gst_element_link(source, sink) &&
-      gst_element_set_state(answer.pipeline, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE &&
+      gst_element_set_state(pipeline.get(), GST_STATE_READY) != GST_STATE_CHANGE_FAILURE &&
       // Kept by the source until it starts: its first request asks for the range.
       gst_element_seek_simple(source, GST_FORMAT_BYTES, GST_SEEK_FLAG_NONE, 1) &&
-      gst_element_set_state(answer.pipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE) {
+      gst_element_set_state(pipeline.get(), GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE) {
     std::unique_lock<std::mutex> lock(answer.mutex);
     answer.cond.wait_until(lock, deadline, [&] { return answer.settled; });
     ranged = answer.settled && answer.ranged;
   }
-  if (!ranged) WP_LOG_INFO("%s: the server does not answer a range request; no seeking", uri.c_str());
-
-  // No streaming thread is left after this: the probe and the handler can go.
-  gst_element_set_state(answer.pipeline, GST_STATE_NULL);
-  gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-  gst_object_unref(bus);
-  gst_object_unref(answer.pipeline);
+  if (!ranged)
+    GST_CAT_INFO(SourceLog(), "%s: the server does not answer a range request; no seeking",
+                 uri.c_str());
   return ranged;
 }
 

@@ -21,8 +21,7 @@
 #include "stream_collections.h"
 #include "glib_messages.h"
 #include "pad_handoff.h"
-#include "stop_pipeline.h"
-#include "streaming_threads.h"
+#include "short_lived_pipeline.h"
 
 namespace wp {
 
@@ -71,7 +70,7 @@ struct Scan {
   std::mutex mutex;
   std::condition_variable cond;
   // The streams' pads, linked by Read's thread alone.
-  PadHandoff pads_to_link{mutex, cond};
+  PadHandoff* pads_to_link = nullptr;
   // Elements whose pad comes later, and the element it is linked to; set
   // before the pipeline starts.
   std::vector<std::pair<GstElement*, GstElement*>> after;
@@ -175,7 +174,7 @@ void AddBranch(Scan* scan, GstPad* pad) {
 void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
   auto* scan = static_cast<Scan*>(data);
   NotePad(scan, pad);
-  scan->pads_to_link.Offer(pad, nullptr);
+  scan->pads_to_link->Offer(pad, nullptr);
 }
 
 // A tag demuxer's pad comes once it has read the tags: linked to the
@@ -183,7 +182,7 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
 void LinkWhenPadComes(GstElement* element, GstPad* pad, gpointer data) {
   auto* scan = static_cast<Scan*>(data);
   for (const auto& [from, to] : scan->after)
-    if (from == element) scan->pads_to_link.Offer(pad, to);
+    if (from == element) scan->pads_to_link->Offer(pad, to);
 }
 
 // Read's thread: an offered pad to where it goes, a branch of its own or
@@ -198,9 +197,8 @@ void LinkOffered(Scan* scan, GstPad* pad, gpointer next) {
   if (sinkPad) gst_object_unref(sinkPad);
 }
 
-GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
+void OnBusMessage(GstMessage* message, gpointer data) {
   auto* scan = static_cast<Scan*>(data);
-  UseOwnStreamingThreads(message);
   {
     std::lock_guard<std::mutex> lock(scan->mutex);
     switch (GST_MESSAGE_TYPE(message)) {
@@ -218,14 +216,13 @@ GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
     }
   }
   scan->cond.notify_all();
-  gst_message_unref(message);  // dropped here: ours to release
-  return GST_BUS_DROP;
 }
 
 // source ! typefind ! plugged[0] ! ... : what parsebin plugged for this
 // file, without parsebin's search for it, which takes twice as long again.
 // The last element's streams go to OnPadAdded.
-bool AddPlugged(Scan& scan, GstElement* source, const std::vector<std::string>& plugged) {
+bool AddPlugged(ShortLivedPipeline& pipeline, Scan& scan, GstElement* source,
+                const std::vector<std::string>& plugged) {
   GstElement* previous = gst_element_factory_make("typefind", nullptr);
   if (!previous) return false;
   gst_bin_add(GST_BIN(scan.pipeline), previous);
@@ -237,11 +234,11 @@ bool AddPlugged(Scan& scan, GstElement* source, const std::vector<std::string>& 
     // A tag demuxer's pad comes once it has read the tags.
     if (!gst_element_link(previous, next)) {
       scan.after.emplace_back(previous, next);
-      g_signal_connect(previous, "pad-added", G_CALLBACK(LinkWhenPadComes), &scan);
+      pipeline.Connect(previous, "pad-added", G_CALLBACK(LinkWhenPadComes), &scan);
     }
     previous = next;
   }
-  g_signal_connect(previous, "pad-added", G_CALLBACK(OnPadAdded), &scan);
+  pipeline.Connect(previous, "pad-added", G_CALLBACK(OnPadAdded), &scan);
   std::vector<GstPad*> pads;  // a parser's pad is always there
   GST_OBJECT_LOCK(previous);
   for (GList* l = previous->srcpads; l; l = l->next) pads.push_back(GST_PAD(gst_object_ref(l->data)));
@@ -268,7 +265,7 @@ struct Reading {
 
 // Linking the streams' pads as they come.
 bool WaitFor(Scan& scan, bool Scan::*flag, Deadline deadline) {
-  const bool settled = scan.pads_to_link.WaitServing(
+  const bool settled = scan.pads_to_link->WaitServing(
       deadline, [&] { return scan.*flag || scan.failed; },
       [&](GstPad* pad, gpointer next) { LinkOffered(&scan, pad, next); });
   std::lock_guard<std::mutex> lock(scan.mutex);
@@ -300,17 +297,19 @@ Reading Read(const std::string& uri, bool bare, const std::vector<std::string>& 
   }
   Scan scan;
   scan.bare = bare;
-  scan.pipeline = gst_pipeline_new("wp-length");
-  gst_bin_add(GST_BIN(scan.pipeline), source);
-  GstBus* bus = gst_element_get_bus(scan.pipeline);
-  gst_bus_set_sync_handler(bus, OnBusMessage, &scan, nullptr);
+  // Taken down as Read returns: pads that come from then on are not linked,
+  // and every branch goes down with the pipeline.
+  ShortLivedPipeline pipeline("wp-length", OnBusMessage, &scan);
+  scan.pipeline = pipeline.get();
+  scan.pads_to_link = &pipeline.HandOffPads(scan.mutex, scan.cond);
+  gst_bin_add(pipeline.bin(), source);
   bool built = false;
   if (parsebin) {
-    gst_bin_add(GST_BIN(scan.pipeline), parsebin);
-    g_signal_connect(parsebin, "pad-added", G_CALLBACK(OnPadAdded), &scan);
+    gst_bin_add(pipeline.bin(), parsebin);
+    pipeline.Connect(parsebin, "pad-added", G_CALLBACK(OnPadAdded), &scan);
     built = gst_element_link(source, parsebin);
   } else {
-    built = AddPlugged(scan, source, plugged);
+    built = AddPlugged(pipeline, scan, source, plugged);
   }
 
   // The sinks come with the streams, after the state change may have
@@ -364,22 +363,6 @@ Reading Read(const std::string& uri, bool bare, const std::vector<std::string>& 
     }
   }
   reading.timedOut = std::chrono::steady_clock::now() >= deadline;
-  // Pads that come from here on are not linked: every branch is in the
-  // pipeline before its state goes down, and so goes down with it.
-  scan.pads_to_link.Seal();
-  StopPipeline(scan.pipeline);
-  // No streaming thread is left: nothing calls back into `scan` from here on.
-  GstIterator* elements = gst_bin_iterate_elements(GST_BIN(scan.pipeline));
-  GValue item = G_VALUE_INIT;
-  while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
-    g_signal_handlers_disconnect_by_data(g_value_get_object(&item), &scan);
-    g_value_reset(&item);
-  }
-  g_value_unset(&item);
-  gst_iterator_free(elements);
-  gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-  gst_object_unref(bus);
-  gst_object_unref(scan.pipeline);
   return reading;
 }
 

@@ -21,13 +21,12 @@
 
 #include "glib_messages.h"
 #include "gst_errors.h"
-#include "log.h"
+#include "source_log.h"
 #include "pad_handoff.h"
-#include "stop_pipeline.h"
-#include "streaming_threads.h"
 #include "probe_state.h"
 #include "range_requests.h"
 #include "secure_connection.h"
+#include "short_lived_pipeline.h"
 #include "stream_collections.h"
 #include "source_length.h"
 #include "stream_model.h"
@@ -216,8 +215,8 @@ void OnDeepElementAdded(GstBin*, GstBin* bin, GstElement* element, gpointer data
       probe->length = std::async(std::launch::async, FindLength, probe->uri, clues, probe->deadline);
   }
   // Added to its bin but not started yet: no sometimes pad can be missed.
-  g_signal_connect(element, "pad-added", G_CALLBACK(OnDemuxerPadAdded), probe);
-  g_signal_connect(element, "no-more-pads", G_CALLBACK(OnDemuxerNoMorePads), probe);
+  probe->pipeline->Connect(element, "pad-added", G_CALLBACK(OnDemuxerPadAdded), probe);
+  probe->pipeline->Connect(element, "no-more-pads", G_CALLBACK(OnDemuxerNoMorePads), probe);
   // Some demuxers (wavparse) have an always pad, made before they were added.
   std::vector<GstPad*> existing;
   GST_OBJECT_LOCK(element);
@@ -271,7 +270,7 @@ void AddOutputBranch(Probe* probe, GstPad* pad, bool bare) {
                  nullptr);
   }
   g_object_set(sink, "sync", FALSE, nullptr);
-  gst_bin_add_many(GST_BIN(probe->pipeline), queue, sink, nullptr);
+  gst_bin_add_many(probe->pipeline->bin(), queue, sink, nullptr);
   gst_element_link(queue, sink);
   GstPad* queueSink = gst_element_get_static_pad(queue, "sink");
   gst_pad_link(pad, queueSink);
@@ -299,9 +298,8 @@ struct BusWatch {
   HRESULT result = S_OK;
 };
 
-GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
+void OnBusMessage(GstMessage* message, gpointer data) {
   auto* watch = static_cast<BusWatch*>(data);
-  UseOwnStreamingThreads(message);
   bool error = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
   bool prerolled = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ASYNC_DONE &&
                    GST_MESSAGE_SRC(message) == GST_OBJECT(watch->pipeline);
@@ -316,10 +314,6 @@ GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
     }
     watch->cond.notify_all();
   }
-  // Nothing reads the bus itself. A dropped message is the handler's to free:
-  // it holds its source, and so the whole pipeline, until then.
-  gst_message_unref(message);
-  return GST_BUS_DROP;
 }
 
 // The probe's thread waits until `done()` holds (under probe.mutex) or the
@@ -355,7 +349,7 @@ void ReadOn(Probe& probe, GstElement* source, LengthClues* clues) {
   if (!enough) {
     lock.unlock();
     const bool playing =
-        gst_element_set_state(probe.pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+        gst_element_set_state(probe.pipeline->get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
     enough = playing && WaitLinkingPads(probe, [&] { return probe.readEnough; });
     lock.lock();
   }
@@ -411,28 +405,27 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
   std::future<bool> ranges;
   if (ServedOverHttp(uri))
     ranges = std::async(std::launch::async, AnswersRangeRequests, uri, probe.deadline);
-  probe.pipeline = gst_pipeline_new("wp-probe");
-  gst_bin_add_many(GST_BIN(probe.pipeline), source, feed, parsebin, nullptr);
-  g_signal_connect(probe.pipeline, "deep-element-added", G_CALLBACK(OnDeepElementAdded), &probe);
-  g_signal_connect(parsebin, "pad-added", G_CALLBACK(OnOutputPadAdded), &probe);
+  BusWatch watch;
+  ShortLivedPipeline pipeline("wp-probe", OnBusMessage, &watch);
+  watch.pipeline = pipeline.get();
+  probe.pipeline = &pipeline;
+  PadHandoff& padsToLink = pipeline.HandOffPads(watch.mutex, watch.cond);
+  probe.padsToLink = &padsToLink;
+  gst_bin_add_many(pipeline.bin(), source, feed, parsebin, nullptr);
+  pipeline.Connect(pipeline.get(), "deep-element-added", G_CALLBACK(OnDeepElementAdded), &probe);
+  pipeline.Connect(parsebin, "pad-added", G_CALLBACK(OnOutputPadAdded), &probe);
 
   HRESULT hr = S_OK;
-  BusWatch watch;
-  watch.pipeline = probe.pipeline;
-  PadHandoff padsToLink(watch.mutex, watch.cond);
-  probe.padsToLink = &padsToLink;
-  GstBus* bus = gst_element_get_bus(probe.pipeline);
-  gst_bus_set_sync_handler(bus, OnBusMessage, &watch, nullptr);
   if (!gst_element_link_many(source, feed, parsebin, nullptr)) hr = E_FAIL;
   if (GstPad* fed = gst_element_get_static_pad(feed, "src")) {
     gst_pad_add_probe(fed, GST_PAD_PROBE_TYPE_BUFFER, OnFeedData, &probe, nullptr);
     gst_object_unref(fed);
   }
   GstStateChangeReturn change = GST_STATE_CHANGE_FAILURE;
-  if (SUCCEEDED(hr)) change = gst_element_set_state(probe.pipeline, GST_STATE_PAUSED);
+  if (SUCCEEDED(hr)) change = gst_element_set_state(pipeline.get(), GST_STATE_PAUSED);
   if (SUCCEEDED(hr) && change == GST_STATE_CHANGE_NO_PREROLL) {
     // A live source produces nothing while paused.
-    change = gst_element_set_state(probe.pipeline, GST_STATE_PLAYING);
+    change = gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
   }
   if (SUCCEEDED(hr)) {
     const bool settled =
@@ -449,12 +442,13 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
       lock.unlock();
       if (SUCCEEDED(hr) && probe.streamsComeWithData &&
           !WaitLinkingPads(probe, [&] { return probe.streamsFound; })) {
-        WP_LOG_INFO("%s: streams still coming when the time ran out", uri.c_str());
+        GST_CAT_INFO(SourceLog(), "%s: streams still coming when the time ran out",
+                     uri.c_str());
         hr = kProbeTimedOut;
       }
     } else {
-      WP_LOG_INFO("%s: not prerolled within %lld ms", uri.c_str(),
-                  static_cast<long long>(timeout.count()));
+      GST_CAT_INFO(SourceLog(), "%s: not prerolled within %lld ms", uri.c_str(),
+                   static_cast<long long>(timeout.count()));
       hr = kProbeTimedOut;
     }
   }
@@ -463,32 +457,27 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
     Collect_locked(probe, uri, out, &clues);
     clues.readOn = !probe.local && LengthReadsFileAlone(out->demuxer);
     if (out->streams.empty()) {
-      WP_LOG_INFO("%s: no stream found", uri.c_str());
+      GST_CAT_INFO(SourceLog(), "%s: no stream found", uri.c_str());
       hr = MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
     } else if (!probe.demuxer && probe.plugged.empty() &&
                std::none_of(out->streams.begin(), out->streams.end(),
                             [](const StreamInfo& stream) { return stream.decodable; })) {
       // Nothing took the file apart, nor decodes it whole: a container
       // whose demuxer is not installed (ASF without plugins-ugly).
-      WP_LOG_INFO("%s: nothing reads %s", uri.c_str(), out->streams.front().caps.c_str());
+      GST_CAT_INFO(SourceLog(), "%s: nothing reads %s", uri.c_str(),
+                   out->streams.front().caps.c_str());
       hr = MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
     }
     for (const StreamInfo& stream : out->streams)
-      WP_LOG_DEBUG("%s: stream %u%s: %s", uri.c_str(), static_cast<unsigned>(stream.index),
-                   stream.decodable ? "" : " (no decoder)", stream.caps.c_str());
+      GST_CAT_DEBUG(SourceLog(), "%s: stream %u%s: %s", uri.c_str(),
+                    static_cast<unsigned>(stream.index), stream.decodable ? "" : " (no decoder)",
+                    stream.caps.c_str());
   }
 
   if (SUCCEEDED(hr) && clues.readOn) ReadOn(probe, source, &clues);
-  // Every branch is in the pipeline before its state goes down.
-  padsToLink.Seal();
-  StopPipeline(probe.pipeline);
-  // No streaming thread is left: the handlers pointing at `probe` can go.
-  g_signal_handlers_disconnect_by_data(probe.pipeline, &probe);
-  gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-  g_signal_handlers_disconnect_by_data(parsebin, &probe);
-  if (probe.demuxer) g_signal_handlers_disconnect_by_data(probe.demuxer, &probe);
-  gst_object_unref(bus);
-  gst_object_unref(probe.pipeline);
+  // Taken down here: the length is read once it is gone.
+  pipeline.Stop();
+  probe.pipeline = nullptr;
   if (SUCCEEDED(hr)) {
     const PresentationLength found =
         probe.length.valid() ? probe.length.get() : FindLength(uri, clues, probe.deadline);
@@ -496,18 +485,18 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
     out->duration = found.known ? found.length : 0;
     out->origin = found.origin;
     if (!found.known && found.timedOut) {
-      WP_LOG_INFO("%s: its length not read within %lld ms", uri.c_str(),
-                  static_cast<long long>(timeout.count()));
+      GST_CAT_INFO(SourceLog(), "%s: its length not read within %lld ms", uri.c_str(),
+                   static_cast<long long>(timeout.count()));
       hr = kProbeTimedOut;
     } else if (!found.known) {
-      WP_LOG_INFO("%s: nothing tells its length", uri.c_str());
+      GST_CAT_INFO(SourceLog(), "%s: nothing tells its length", uri.c_str());
     }
     if (ranges.valid()) out->seekable = out->seekable && ranges.get();
   }
   if (FAILED(hr) && hr != kProbeTimedOut &&
       SecureConnectionFails(uri, std::chrono::duration_cast<std::chrono::milliseconds>(
                                      probe.deadline - std::chrono::steady_clock::now()))) {
-    WP_LOG_INFO("%s: no secure connection to its server", uri.c_str());
+    GST_CAT_INFO(SourceLog(), "%s: no secure connection to its server", uri.c_str());
     hr = kSecureFailure;
   }
   if (FAILED(hr)) *out = SourceInfo{};

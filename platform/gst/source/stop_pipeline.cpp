@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "log.h"
+#include "source_log.h"
 
 namespace wp {
 namespace {
@@ -57,8 +57,9 @@ void StopPipeline(GstElement* pipeline) {
         gst_pad_stop_task(pad);
         stopped = true;
       } else {
-        WP_LOG_INFO("%s:%s: its task did not finish its pass; left to the pipeline's end",
-                    GST_DEBUG_PAD_NAME(pad));
+        GST_CAT_INFO(SourceLog(),
+                     "%s:%s: its task did not finish its pass; left to the pipeline's end",
+                     GST_DEBUG_PAD_NAME(pad));
       }
       gst_object_unref(pad);
     }

@@ -1,5 +1,6 @@
-// The library's debug category: silent by default, and when asked, each
-// fallback and refusal says why.
+// The library's debug categories ("windowplay", and "windowplay-LAYER" for
+// a layer of its own): silent by default, and when asked, each fallback and
+// refusal says why.
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
@@ -15,16 +16,18 @@
 
 namespace {
 
-// Collects the category's messages at up to `level` instead of printing them.
+// Collects the categories' messages at up to `level` instead of printing them.
 class LogCapture {
  public:
+  static constexpr const char* kCategories = "windowplay*";
+
   explicit LogCapture(GstDebugLevel level) {
     gst_debug_remove_log_function(gst_debug_log_default);
     gst_debug_add_log_function(&LogCapture::Log, this, nullptr);
-    gst_debug_set_threshold_for_name("windowplay", level);
+    gst_debug_set_threshold_for_name(kCategories, level);
   }
   ~LogCapture() {
-    gst_debug_unset_threshold_for_name("windowplay");
+    gst_debug_unset_threshold_for_name(kCategories);
     gst_debug_remove_log_function(&LogCapture::Log);
     gst_debug_add_log_function(gst_debug_log_default, nullptr, nullptr);
   }
@@ -36,7 +39,8 @@ class LogCapture {
  private:
   static void Log(GstDebugCategory* category, GstDebugLevel, const gchar*, const gchar*, gint,
                   GObject*, GstDebugMessage* message, gpointer data) {
-    if (std::string(gst_debug_category_get_name(category)) != "windowplay") return;
+    const std::string name = gst_debug_category_get_name(category);
+    if (name != "windowplay" && name.rfind("windowplay-", 0) != 0) return;
     auto* self = static_cast<LogCapture*>(data);
     std::lock_guard<std::mutex> lock(self->mutex_);
     self->text_ += gst_debug_message_get(message);
