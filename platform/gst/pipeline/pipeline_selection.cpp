@@ -5,7 +5,6 @@
 
 #include "pipeline_shared.h"
 #include "stream_model.h"
-#include "streaming_threads.h"
 
 namespace wp {
 namespace {
@@ -82,101 +81,76 @@ bool IsDecodebin(GstObject* object) {
 
 }  // namespace
 
-GstBusSyncReply SessionPipeline::OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
-  auto& shared = *static_cast<std::shared_ptr<Shared>*>(data);
-  UseOwnStreamingThreads(message);
-  switch (GST_MESSAGE_TYPE(message)) {
-    case GST_MESSAGE_STREAM_COLLECTION: {
-      // Only the decoder's own collection: the parser inside it posts one too.
-      if (GST_MESSAGE_SRC(message) != GST_OBJECT(shared->decodebin) &&
-          !IsDecodebin(GST_MESSAGE_SRC(message)))
-        break;
-      GstStreamCollection* collection = nullptr;
-      gst_message_parse_stream_collection(message, &collection);
-      if (!collection) break;
-      GList* ids = nullptr;
-      bool fresh = false;
-      std::vector<StreamInfo> streams = StreamsOf(collection);
-      const std::vector<std::string> defaults = DefaultSelection(streams);
-      {
-        std::lock_guard<std::mutex> lock(shared->mutex);
-        std::vector<std::string> presentation;
-        for (const StreamInfo& stream : streams) presentation.push_back(stream.streamId);
-        // The same collection comes several times; different ids mean the
-        // source has moved on to new streams. One that keeps every stream
-        // and adds some is the same presentation, found further in: a
-        // program stream's demuxer adds each stream at its first packet.
-        fresh = !shared->presentation.empty() && presentation != shared->presentation &&
-                !Includes(presentation, shared->presentation);
-        if (fresh) {  // the decoder lists the old streams too: announce only the new ones
-          std::vector<StreamInfo> added;
-          for (StreamInfo& stream : streams) {
-            bool old = false;
-            for (const std::string& id : shared->presentation) old = old || id == stream.streamId;
-            if (!old) added.push_back(std::move(stream));
-          }
-          for (size_t i = 0; i < added.size(); ++i) added[i].index = static_cast<DWORD>(i);
-          SelectByDefault(&added);
-          streams = std::move(added);
-          fresh = !streams.empty();
-        }
-        shared->presentation = std::move(presentation);
-        MatchSlots_locked(shared->slots, collection);
-        for (const Branch& slot : shared->slots)
-          if (!slot.matchedId.empty()) ids = g_list_append(ids, g_strdup(slot.matchedId.c_str()));
+void SessionPipeline::OnStreamCollection(Shared& shared, GstMessage* message) {
+  // Only the decoder's own collection: the parser inside it posts one too.
+  if (GST_MESSAGE_SRC(message) != GST_OBJECT(shared.decodebin) &&
+      !IsDecodebin(GST_MESSAGE_SRC(message)))
+    return;
+  GstStreamCollection* collection = nullptr;
+  gst_message_parse_stream_collection(message, &collection);
+  if (!collection) return;
+  GList* ids = nullptr;
+  bool fresh = false;
+  std::vector<StreamInfo> streams = StreamsOf(collection);
+  const std::vector<std::string> defaults = DefaultSelection(streams);
+  {
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    std::vector<std::string> presentation;
+    for (const StreamInfo& stream : streams) presentation.push_back(stream.streamId);
+    // The same collection comes several times; different ids mean the
+    // source has moved on to new streams. One that keeps every stream
+    // and adds some is the same presentation, found further in: a
+    // program stream's demuxer adds each stream at its first packet.
+    fresh = !shared.presentation.empty() && presentation != shared.presentation &&
+            !Includes(presentation, shared.presentation);
+    if (fresh) {  // the decoder lists the old streams too: announce only the new ones
+      std::vector<StreamInfo> added;
+      for (StreamInfo& stream : streams) {
+        bool old = false;
+        for (const std::string& id : shared.presentation) old = old || id == stream.streamId;
+        if (!old) added.push_back(std::move(stream));
       }
-      gst_object_unref(collection);
-      if (fresh) {
-        std::weak_ptr<SessionPipeline> owner = shared->owner;
-        shared->post([owner, streams = std::move(streams)]() mutable {
-          if (auto self = owner.lock()) self->listener_->OnPipelineNewPresentation(std::move(streams));
-        });
-      }
-      // Sent from here, before the decoder picks its defaults: a selection
-      // sent later is a switch, and the first frames would be lost. The
-      // same collection comes again: the same selection is not resent.
-      {
-        std::vector<std::string> wanted;
-        for (GList* l = ids; l; l = l->next) wanted.emplace_back(static_cast<const char*>(l->data));
-        std::lock_guard<std::mutex> lock(shared->mutex);
-        // decodebin3 plays the first stream of each kind unless told
-        // otherwise, and follows a collection that grows; telling it the
-        // same races its setup in 1.22, and once it plays is a switch that
-        // drops what the new stream has queued.
-        if (!shared->selectionSent && SameSet(wanted, defaults)) shared->sent = wanted;
-        if (wanted == shared->sent) {
-          g_list_free_full(ids, g_free);
-          ids = nullptr;
-        } else {
-          shared->sent = std::move(wanted);
-          shared->selectionSent = true;
-        }
-      }
-      if (ids) {
-        gst_element_send_event(shared->decodebin, gst_event_new_select_streams(ids));
-        g_list_free_full(ids, g_free);
-      }
-      break;
+      for (size_t i = 0; i < added.size(); ++i) added[i].index = static_cast<DWORD>(i);
+      SelectByDefault(&added);
+      streams = std::move(added);
+      fresh = !streams.empty();
     }
-    case GST_MESSAGE_ERROR:
-    case GST_MESSAGE_EOS:
-    case GST_MESSAGE_ASYNC_DONE:
-    case GST_MESSAGE_STREAMS_SELECTED: {
-      std::weak_ptr<SessionPipeline> owner = shared->owner;
-      // Owned by the task: released whether or not the task ever runs.
-      std::shared_ptr<GstMessage> ref(gst_message_ref(message), gst_message_unref);
-      shared->post([owner, ref] {
-        if (auto self = owner.lock()) self->HandleMessage(ref.get());
-      });
-      break;
-    }
-    default:
-      break;
+    shared.presentation = std::move(presentation);
+    MatchSlots_locked(shared.slots, collection);
+    for (const Branch& slot : shared.slots)
+      if (!slot.matchedId.empty()) ids = g_list_append(ids, g_strdup(slot.matchedId.c_str()));
   }
-  // A handler that drops a message owns it: without this every message
-  // keeps its source, and so the whole pipeline, alive.
-  gst_message_unref(message);
-  return GST_BUS_DROP;
+  gst_object_unref(collection);
+  if (fresh) {
+    std::weak_ptr<SessionPipeline> owner = shared.owner;
+    shared.post([owner, streams = std::move(streams)]() mutable {
+      if (auto self = owner.lock()) self->listener_->OnPipelineNewPresentation(std::move(streams));
+    });
+  }
+  // Sent from here, before the decoder picks its defaults: a selection
+  // sent later is a switch, and the first frames would be lost. The
+  // same collection comes again: the same selection is not resent.
+  {
+    std::vector<std::string> wanted;
+    for (GList* l = ids; l; l = l->next) wanted.emplace_back(static_cast<const char*>(l->data));
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    // decodebin3 plays the first stream of each kind unless told
+    // otherwise, and follows a collection that grows; telling it the
+    // same races its setup in 1.22, and once it plays is a switch that
+    // drops what the new stream has queued.
+    if (!shared.selectionSent && SameSet(wanted, defaults)) shared.sent = wanted;
+    if (wanted == shared.sent) {
+      g_list_free_full(ids, g_free);
+      ids = nullptr;
+    } else {
+      shared.sent = std::move(wanted);
+      shared.selectionSent = true;
+    }
+  }
+  if (ids) {
+    gst_element_send_event(shared.decodebin, gst_event_new_select_streams(ids));
+    g_list_free_full(ids, g_free);
+  }
 }
 
 }  // namespace wp

@@ -1,7 +1,8 @@
 // The GStreamer pipeline behind one resolved topology: decodes exactly the
-// topology's streams and feeds each to its renderer. Built, driven and
-// watched in session_pipeline.cpp; its stream selection in
-// pipeline_selection.cpp, its decoder's pads in pipeline_pads.cpp.
+// topology's streams and feeds each to its renderer. Built and driven in
+// session_pipeline.cpp; its bus messages, and what it tells its listener of
+// them, in pipeline_bus.cpp; its stream selection in pipeline_selection.cpp,
+// its decoder's pads in pipeline_pads.cpp.
 #pragma once
 
 #include <gst/gst.h>
@@ -86,7 +87,10 @@ class SessionPipeline : public std::enable_shared_from_this<SessionPipeline> {
  private:
   struct Shared;  // what GStreamer's threads see
 
+  // The bus (pipeline_bus.cpp): read on the thread that posts each message.
   static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer data);
+  // The decoder's streams, selected before it picks its own (pipeline_selection.cpp).
+  static void OnStreamCollection(Shared& shared, GstMessage* message);
   static void OnPadAdded(GstElement* element, GstPad* pad, gpointer data);
   static void OnPadRemoved(GstElement* element, GstPad* pad, gpointer data);
   static void OnNoMorePads(GstElement* element, gpointer data);
@@ -96,7 +100,7 @@ class SessionPipeline : public std::enable_shared_from_this<SessionPipeline> {
   void RemoveSink(GstElement* sink);     // session thread
   static void OnElementAdded(GstBin* bin, GstBin* sub, GstElement* element, gpointer data);
 
-  void HandleMessage(GstMessage* message);  // session thread
+  void HandleMessage(GstMessage* message);  // session thread: the bus's other messages
   void CheckReady();
   void HandleOpeningExpired(OpeningWatch::Verdict verdict);  // session thread
   // Session thread: reports the pipeline rejected, once, and logs why.
