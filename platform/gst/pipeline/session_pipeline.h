@@ -3,6 +3,17 @@
 // session_pipeline.cpp; its bus messages, and what it tells its listener of
 // them, in pipeline_bus.cpp; its stream selection in pipeline_selection.cpp,
 // its decoder's pads in pipeline_pads.cpp.
+//
+// The pipeline layer. Owns the GStreamer pipeline a session plays, the
+// decoders it places itself, and the watches it keeps while it opens
+// (opening_watch, pipeline_queues, stuck_preroll). GStreamer's streaming,
+// bus and clock threads run in it: they touch only Shared (under its
+// mutex) and hand everything else to the session's thread through Post,
+// where the pipeline acts and tells its one listener (PipelineListener).
+// Calls down into source (stream model, decodability, error codes, the
+// teardown of a pipeline) and render (the renderers' sinks); never up:
+// the session is known only as the listener. Its debug category is
+// "windowplay-pipeline" (pipeline_log.h).
 #pragma once
 
 #include <gst/gst.h>

@@ -8,9 +8,9 @@
 #include "events.h"
 #include "fault_points.h"
 #include "glib_messages.h"
-#include "log.h"
 #include "private_iids.h"
 #include "runtime.h"
+#include "session_log.h"
 
 namespace wp {
 namespace {
@@ -143,19 +143,21 @@ const char* MediaSession::NameOf(Pending::Action action) {
 
 void MediaSession::SetPending(Pending pending) {
   if (pending.action != pending_.action || pending.position != pending_.position)
-    WP_LOG_DEBUG("session %p: %s -> %s at %lld", this, NameOf(pending_.action),
-                 NameOf(pending.action), static_cast<long long>(pending.position.value_or(-1)));
+    GST_CAT_DEBUG(SessionLog(), "session %p: %s -> %s at %lld", this, NameOf(pending_.action),
+                  NameOf(pending.action), static_cast<long long>(pending.position.value_or(-1)));
   pending_ = pending;
 }
 
 void MediaSession::SetStatus(Status status) {
-  if (status != status_) WP_LOG_DEBUG("session %p: %s -> %s", this, NameOf(status_), NameOf(status));
+  if (status != status_)
+    GST_CAT_DEBUG(SessionLog(), "session %p: %s -> %s", this, NameOf(status_), NameOf(status));
   status_ = status;
 }
 
 void MediaSession::SetTransport_locked(Transport transport) {
   if (transport != transport_)
-    WP_LOG_DEBUG("session %p: %s -> %s", this, NameOf(transport_), NameOf(transport));
+    GST_CAT_DEBUG(SessionLog(), "session %p: %s -> %s", this, NameOf(transport_),
+                  NameOf(transport));
   transport_ = transport;
 }
 

@@ -2,6 +2,16 @@
 // drives them, and reports everything it does as events. A stopped session
 // keeps its topology but not its pipeline, and its thread only while it
 // has work: the next start builds the pipeline again, from the beginning.
+//
+// The session layer. Owns the session, its presentation clock and volume
+// service, the topology objects this platform makes (renderer activations,
+// the video processor) and the reading of a topology into branches. Runs on
+// the session's own thread (every request, in order, and everything its
+// pipeline reports: PipelineListener) and, for the clock and services, on
+// any thread under stateMutex_. Calls down into the pipeline layer
+// (SessionPipeline), the source's descriptors, the runtime's event queues;
+// up only through the events it queues. Its debug category is
+// "windowplay-session" (session_log.h).
 #pragma once
 
 #include <atomic>

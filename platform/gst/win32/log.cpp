@@ -2,12 +2,15 @@
 
 namespace wp {
 
+GstDebugCategory* MakeLogCategory(const char* name, const char* description) {
+  GstDebugCategory* made = nullptr;
+  GST_DEBUG_CATEGORY_INIT(made, name, 0, description);
+  return made;
+}
+
 GstDebugCategory* LogCategory() {
-  static GstDebugCategory* category = [] {
-    GstDebugCategory* made = nullptr;
-    GST_DEBUG_CATEGORY_INIT(made, "windowplay", 0, "windowplay: media playback into a window");
-    return made;
-  }();
+  static GstDebugCategory* category =
+      MakeLogCategory("windowplay", "windowplay: media playback into a window");
   return category;
 }
 

@@ -1,6 +1,7 @@
-// The library's diagnostics: the GStreamer debug category "windowplay",
-// silent unless GST_DEBUG asks for it (GST_DEBUG=windowplay:5). Every
-// fallback and refusal says why here; nothing goes to the host's stderr.
+// The library's diagnostics: the GStreamer debug category "windowplay", and
+// "windowplay-<layer>" for the layers that have their own, silent unless
+// GST_DEBUG asks for them (GST_DEBUG='windowplay*:5'). Every fallback and
+// refusal says why here; nothing goes to the host's stderr.
 #pragma once
 
 #include <gst/gst.h>
@@ -9,6 +10,9 @@ namespace wp {
 
 // Made on first use; GStreamer applies GST_DEBUG's levels to it from then on.
 GstDebugCategory* LogCategory();
+// A layer's own category, for that layer's LogCategory-like accessor to make
+// once, after GStreamer is up.
+GstDebugCategory* MakeLogCategory(const char* name, const char* description);
 
 }  // namespace wp
 
