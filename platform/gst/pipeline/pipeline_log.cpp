@@ -4,10 +4,7 @@
 
 namespace wp {
 
-GstDebugCategory* PipelineLog() {
-  static GstDebugCategory* category =
-      MakeLogCategory("windowplay-pipeline", "windowplay: the GStreamer pipeline a session plays");
-  return category;
-}
+WP_DEFINE_LOG_CATEGORY(PipelineLog, "windowplay-pipeline",
+                       "windowplay: the GStreamer pipeline a session plays")
 
 }  // namespace wp

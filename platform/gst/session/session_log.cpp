@@ -4,10 +4,7 @@
 
 namespace wp {
 
-GstDebugCategory* SessionLog() {
-  static GstDebugCategory* category =
-      MakeLogCategory("windowplay-session", "windowplay: the media session and its topologies");
-  return category;
-}
+WP_DEFINE_LOG_CATEGORY(SessionLog, "windowplay-session",
+                       "windowplay: the media session and its topologies")
 
 }  // namespace wp

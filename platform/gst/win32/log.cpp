@@ -8,10 +8,6 @@ GstDebugCategory* MakeLogCategory(const char* name, const char* description) {
   return made;
 }
 
-GstDebugCategory* LogCategory() {
-  static GstDebugCategory* category =
-      MakeLogCategory("windowplay", "windowplay: media playback into a window");
-  return category;
-}
+WP_DEFINE_LOG_CATEGORY(LogCategory, "windowplay", "windowplay: media playback into a window")
 
 }  // namespace wp

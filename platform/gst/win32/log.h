@@ -10,11 +10,18 @@ namespace wp {
 
 // Made on first use; GStreamer applies GST_DEBUG's levels to it from then on.
 GstDebugCategory* LogCategory();
-// A layer's own category, for that layer's LogCategory-like accessor to make
-// once, after GStreamer is up.
+// What WP_DEFINE_LOG_CATEGORY makes a category with.
 GstDebugCategory* MakeLogCategory(const char* name, const char* description);
 
 }  // namespace wp
+
+// Defines `GstDebugCategory* accessor()`: a category made on its first use,
+// which comes after GStreamer is up, so that GST_DEBUG's levels apply to it.
+#define WP_DEFINE_LOG_CATEGORY(accessor, name, description)                    \
+  GstDebugCategory* accessor() {                                               \
+    static GstDebugCategory* category = ::wp::MakeLogCategory(name, description); \
+    return category;                                                           \
+  }
 
 // Arguments are evaluated only when the level is enabled.
 #define WP_LOG_WARNING(...) GST_CAT_WARNING(::wp::LogCategory(), __VA_ARGS__)

@@ -80,6 +80,14 @@ class SessionTest : public testing::Test {
     ASSERT_EQ(session->Start(&GUID_NULL, &var), S_OK);
   }
 
+  // A start that seeks to `position` first.
+  void StartAt(MFTIME position) {
+    PROPVARIANT var = Empty();
+    var.vt = VT_I8;
+    var.hVal.QuadPart = position;
+    ASSERT_EQ(session->Start(&GUID_NULL, &var), S_OK);
+  }
+
   // Waits for the next event of `type` after the current ones and returns its status.
   HRESULT Expect(MediaEventType type, std::chrono::milliseconds timeout = wp::test::kPlatformBound) {
     int at = recorder->WaitFor(type, timeout, marker);

@@ -108,10 +108,7 @@ TEST_F(SessionTest, StartAfterStopBuildsThePipelineAgain) {
     EXPECT_EQ(Expect(MESessionStopped), S_OK) << "round " << round;
     EXPECT_EQ(Clock(), 0) << "round " << round;
   }
-  PROPVARIANT var = Empty();
-  var.vt = VT_I8;
-  var.hVal.QuadPart = 2 * kSecond;
-  ASSERT_EQ(session->Start(&GUID_NULL, &var), S_OK);
+  StartAt(2 * kSecond);
   EXPECT_EQ(Expect(MESessionStarted), S_OK);
   std::this_thread::sleep_for(100ms);
   EXPECT_GE(Clock(), 2 * kSecond);
@@ -152,10 +149,7 @@ TEST_F(SessionTest, RequestsInTheWrongStateAreAnsweredWithAFailure) {
 
 TEST_F(SessionTest, StartWithAPositionSeeks) {
   OpenReady("av.mp4");
-  PROPVARIANT var = Empty();
-  var.vt = VT_I8;
-  var.hVal.QuadPart = 2 * kSecond;
-  ASSERT_EQ(session->Start(&GUID_NULL, &var), S_OK);
+  StartAt(2 * kSecond);
   EXPECT_EQ(Expect(MESessionStarted), S_OK);
   std::this_thread::sleep_for(100ms);
   EXPECT_GE(Clock(), 2 * kSecond);
@@ -167,10 +161,7 @@ TEST_F(SessionTest, StartWithAPositionSeeks) {
 // the pipeline's readiness).
 TEST_F(SessionTest, StopForgetsWhereAPausedStartWasToGo) {
   Open("av_6s.mp4");
-  PROPVARIANT var = Empty();
-  var.vt = VT_I8;
-  var.hVal.QuadPart = 4 * kSecond;
-  ASSERT_EQ(session->Start(&GUID_NULL, &var), S_OK);
+  StartAt(4 * kSecond);
   ASSERT_EQ(session->Pause(), S_OK);
   ASSERT_EQ(session->Stop(), S_OK);
   EXPECT_EQ(Expect(MESessionStopped), S_OK);
