@@ -1,4 +1,4 @@
-// Small helpers shared by the player and the pipeline functions.
+// Small helpers shared by the player and its topology functions.
 #pragma once
 
 #include "mfplatform.h"

@@ -1,4 +1,4 @@
-// Pipeline construction: a media source from a path, and partial playback
+// Topology construction: a media source from a path, and partial playback
 // topologies (source-stream nodes wired to renderer nodes) from a
 // presentation descriptor. The session adds decoders and converters itself.
 #pragma once

@@ -8,9 +8,9 @@
 #include "events.h"
 #include "fault_points.h"
 #include "glib_messages.h"
-#include "log.h"
 #include "private_iids.h"
 #include "runtime.h"
+#include "session_log.h"
 
 namespace wp {
 namespace {
@@ -56,7 +56,7 @@ bool MediaSession::PostTask(std::function<void()> task) {
 
 bool MediaSession::MayPark() {
   std::lock_guard<std::mutex> lock(stateMutex_);
-  return !pipeline_ && !startPending_;
+  return !pipeline_ && pending_.action != Pending::Action::Start;
 }
 
 void MediaSession::ThreadMain() {
@@ -131,14 +131,33 @@ const char* MediaSession::NameOf(Transport transport) {
   return "?";
 }
 
+const char* MediaSession::NameOf(Pending::Action action) {
+  switch (action) {
+    case Pending::Action::None: return "nothing pending";
+    case Pending::Action::Start: return "start pending";
+    case Pending::Action::Seek: return "seek pending";
+    case Pending::Action::Park: return "park pending";
+  }
+  return "?";
+}
+
+void MediaSession::SetPending(Pending pending) {
+  if (pending.action != pending_.action || pending.position != pending_.position)
+    GST_CAT_DEBUG(SessionLog(), "session %p: %s -> %s at %lld", this, NameOf(pending_.action),
+                  NameOf(pending.action), static_cast<long long>(pending.position.value_or(-1)));
+  pending_ = pending;
+}
+
 void MediaSession::SetStatus(Status status) {
-  if (status != status_) WP_LOG_DEBUG("session %p: %s -> %s", this, NameOf(status_), NameOf(status));
+  if (status != status_)
+    GST_CAT_DEBUG(SessionLog(), "session %p: %s -> %s", this, NameOf(status_), NameOf(status));
   status_ = status;
 }
 
 void MediaSession::SetTransport_locked(Transport transport) {
   if (transport != transport_)
-    WP_LOG_DEBUG("session %p: %s -> %s", this, NameOf(transport_), NameOf(transport));
+    GST_CAT_DEBUG(SessionLog(), "session %p: %s -> %s", this, NameOf(transport_),
+                  NameOf(transport));
   transport_ = transport;
 }
 
@@ -189,18 +208,16 @@ HRESULT MediaSession::ClearTopologies() {
 HRESULT MediaSession::Start(const GUID* pguidTimeFormat, const PROPVARIANT* pvarStartPosition) {
   if (!pvarStartPosition) return E_POINTER;
   if (pguidTimeFormat && *pguidTimeFormat != GUID_NULL) return MF_E_UNSUPPORTED_TIME_FORMAT;
-  bool seek = false;
-  MFTIME position = 0;
+  std::optional<MFTIME> position;
   if (pvarStartPosition->vt == VT_I8) {
-    seek = true;
     position = pvarStartPosition->hVal.QuadPart;
-    if (position < 0) return E_INVALIDARG;
+    if (*position < 0) return E_INVALIDARG;
   } else if (pvarStartPosition->vt != VT_EMPTY) {
     return E_INVALIDARG;
   }
   HRESULT hr = CheckUsable();
   if (FAILED(hr)) return hr;
-  return PostTransport([this, seek, position] { DoStart(seek, position); });
+  return PostTransport([this, position] { DoStart(position); });
 }
 
 HRESULT MediaSession::Pause() {

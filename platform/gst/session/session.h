@@ -2,6 +2,16 @@
 // drives them, and reports everything it does as events. A stopped session
 // keeps its topology but not its pipeline, and its thread only while it
 // has work: the next start builds the pipeline again, from the beginning.
+//
+// The session layer. Owns the session, its presentation clock and volume
+// service, the topology objects this platform makes (renderer activations,
+// the video processor) and the reading of a topology into branches. Runs on
+// the session's own thread (every request, in order, and everything its
+// pipeline reports: PipelineListener) and, for the clock and services, on
+// any thread under stateMutex_. Calls down into the pipeline layer
+// (SessionPipeline), the source's descriptors, the runtime's event queues;
+// up only through the events it queues. Its debug category is
+// "windowplay-session" (session_log.h).
 #pragma once
 
 #include <atomic>
@@ -68,6 +78,16 @@ class MediaSession final : public ComObject<IMFMediaSession, IMFGetService>,
   // first time. Parked: it was ready, and its pipeline is released until the
   // next start. Rebuilding: the pipeline is built again for that start.
   enum class Status { None, Resolving, Rebuilding, Ready, Parked, Failed };
+  // What the session is to do once the pipeline it builds is ready: a start
+  // that came while it was being built (at a position, or from where it
+  // stands); a seek, for a start paused again before it was made (the
+  // paused pipeline goes there and shows that frame); or, stopped while it
+  // was being built again, releasing it.
+  struct Pending {
+    enum class Action { None, Start, Seek, Park };
+    Action action = Action::None;
+    std::optional<MFTIME> position;  // Start and Seek: where to
+  };
 
   // PipelineListener: session thread.
   void OnPipelineReady() override;
@@ -91,14 +111,15 @@ class MediaSession final : public ComObject<IMFMediaSession, IMFGetService>,
   void DoSetTopology(DWORD flags, ComPtr<IMFTopology> topology);
   void AdoptPresentationTopology(ComPtr<IMFTopology> topology);
   void DoClearTopologies();
-  void DoStart(bool seek, MFTIME position);
+  // `position`: where to seek first; none to go on from where it stands.
+  void DoStart(std::optional<MFTIME> position);
   void DoPause();
   void DoStop();
   void DoClose();
   void ResolveNext();
   HRESULT BuildPipeline(Status building);
   void ParkPipeline();
-  void StartPipeline(bool seek, MFTIME position);
+  void StartPipeline(std::optional<MFTIME> position);
   // Waits, at most `bound`, for the next transport request; true if it is
   // a pause.
   bool PauseFollows(std::chrono::milliseconds bound);
@@ -110,8 +131,10 @@ class MediaSession final : public ComObject<IMFMediaSession, IMFGetService>,
   void SetStatus(Status status);
   void SetTransport(Transport transport);
   void SetTransport_locked(Transport transport);
+  void SetPending(Pending pending);
   static const char* NameOf(Status status);
   static const char* NameOf(Transport transport);
+  static const char* NameOf(Pending::Action action);
   void PostEvent(MediaEventType type, HRESULT status, IUnknown* value = nullptr);
   void PostTopologyReady();
   static bool PipelinePosition(SessionPipeline& pipeline, MFTIME* position);
@@ -133,14 +156,10 @@ class MediaSession final : public ComObject<IMFMediaSession, IMFGetService>,
   std::deque<ComPtr<IMFTopology>> queued_;
   ResolvedTopology resolved_;
   Status status_ = Status::None;
-  bool startPending_ = false;  // Start arrived while the topology was resolving
-  bool parkWhenReady_ = false;  // stopped again while it was being built
+  Pending pending_;
   bool awaitingPresentation_ = false;  // the next topology is for a new presentation
   // A later chain's streams, found before the first start: told after it.
   std::optional<std::vector<StreamInfo>> presentationBeforeStart_;
-  bool pendingSeek_ = false;
-  MFTIME pendingPosition_ = 0;
-  bool seekWhenReady_ = false;  // paused before a pending seek was made: made once ready
   // Pauses accepted and not yet carried out: a seek with one behind it
   // leaves the pipeline paused, showing the frame at the new position.
   std::atomic<int> pausesQueued_{0};

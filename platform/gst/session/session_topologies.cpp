@@ -54,7 +54,7 @@ void MediaSession::ResolveNext() {
   if (resolved_.empty()) {  // nothing to decode: ready at once
     SetStatus(Status::Ready);
     PostTopologyReady();
-    if (startPending_) StartPipeline(pendingSeek_, pendingPosition_);
+    if (pending_.action == Pending::Action::Start) StartPipeline(pending_.position);
     return;
   }
   BuildPipeline(Status::Resolving);
@@ -92,9 +92,7 @@ void MediaSession::ParkPipeline() {
   presentationBeforeStart_.reset();
   if (pipeline) pipeline->Teardown();
   SetStatus(Status::Parked);
-  startPending_ = false;
-  seekWhenReady_ = false;
-  parkWhenReady_ = false;
+  SetPending({});
 }
 
 // The pipeline already plays the new presentation's streams on the
@@ -162,9 +160,7 @@ void MediaSession::ReleaseTopologies(bool shutdownRenderers) {
   resolved_ = ResolvedTopology();
   current_.reset();
   SetStatus(Status::None);
-  startPending_ = false;
-  seekWhenReady_ = false;
-  parkWhenReady_ = false;
+  SetPending({});
   awaitingPresentation_ = false;
   presentationBeforeStart_.reset();
 }
@@ -180,21 +176,26 @@ void MediaSession::OnPipelineReady() {
   const bool rebuilt = status_ == Status::Rebuilding;
   SetStatus(Status::Ready);
   if (!rebuilt) PostTopologyReady();
-  if (std::exchange(parkWhenReady_, false)) {
-    ParkPipeline();
-    return;
-  }
-  if (startPending_) {
-    StartPipeline(pendingSeek_, pendingPosition_);
-  } else if (std::exchange(seekWhenReady_, false) && pipeline_) {
-    (void)pipeline_->SeekTo(pendingPosition_);  // paused: prerolls that frame
+  const Pending pending = pending_;
+  SetPending({});
+  switch (pending.action) {
+    case Pending::Action::None:
+      return;
+    case Pending::Action::Park:
+      ParkPipeline();
+      return;
+    case Pending::Action::Start:
+      StartPipeline(pending.position);
+      return;
+    case Pending::Action::Seek:
+      if (pipeline_) (void)pipeline_->SeekTo(*pending.position);  // paused: prerolls that frame
+      return;
   }
 }
 
 void MediaSession::OnPipelineRejected(HRESULT hr) {
   SetStatus(Status::Failed);
-  startPending_ = false;
-  parkWhenReady_ = false;
+  SetPending({});
   PostEvent(MEError, hr);
 }
 
@@ -244,8 +245,7 @@ void MediaSession::EndPresentation() {
   faults::Pass(faults::Gate::EndAnnounced);
   if (!queued_.empty()) {
     ReleaseTopologies(false);
-    startPending_ = true;
-    pendingSeek_ = false;
+    SetPending({Pending::Action::Start, std::nullopt});  // from the beginning
     ResolveNext();
     return;
   }

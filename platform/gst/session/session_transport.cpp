@@ -26,8 +26,9 @@ bool MediaSession::PauseFollows(std::chrono::milliseconds bound) {
   return pausesQueued_.load() > 0;
 }
 
-void MediaSession::StartPipeline(bool seek, MFTIME position) {
-  startPending_ = false;
+void MediaSession::StartPipeline(std::optional<MFTIME> position) {
+  SetPending({});
+  const bool seek = position.has_value();
   if (!pipeline_) {  // an empty topology starts and ends at once
     SetTransport(Transport::Started);
     PostEvent(MESessionStarted, S_OK);
@@ -38,7 +39,7 @@ void MediaSession::StartPipeline(bool seek, MFTIME position) {
   Transport from = transport_;
   lock.unlock();
   HRESULT hr = S_OK;
-  if (seek) hr = pipeline_->SeekTo(position);
+  if (seek) hr = pipeline_->SeekTo(*position);
   // A pause behind a seek: the pipeline need not run between the two, and
   // stays paused on the frame at the new position instead of playing past
   // it. Seeking while still, the pause may not have been asked for yet.
@@ -48,7 +49,7 @@ void MediaSession::StartPipeline(bool seek, MFTIME position) {
   if (SUCCEEDED(hr)) {
     lock.lock();
     SetTransport_locked(Transport::Started);
-    if (seek || from == Transport::Stopped) lastPosition_ = seek ? position : 0;
+    if (seek || from == Transport::Stopped) lastPosition_ = position.value_or(0);
     if (from == Transport::Paused && !seek) lastPosition_ = pausedAt_;
     lastPositionAt_ = g_get_monotonic_time();
     lock.unlock();
@@ -62,8 +63,8 @@ void MediaSession::StartPipeline(bool seek, MFTIME position) {
   if (SUCCEEDED(hr)) pipeline_->AwaitStateChange(kStartSettleBound);
 }
 
-void MediaSession::DoStart(bool seek, MFTIME position) {
-  seekWhenReady_ = false;  // this start says where to go
+void MediaSession::DoStart(std::optional<MFTIME> position) {
+  if (pending_.action == Pending::Action::Seek) SetPending({});  // this start says where to go
   switch (status_) {
     case Status::None:
     case Status::Failed:
@@ -71,19 +72,14 @@ void MediaSession::DoStart(bool seek, MFTIME position) {
       return;
     case Status::Resolving:
     case Status::Rebuilding:
-      parkWhenReady_ = false;
-      startPending_ = true;  // started as soon as the topology is ready
-      pendingSeek_ = seek;
-      pendingPosition_ = position;
+      SetPending({Pending::Action::Start, position});  // started as soon as it is ready
       return;
     case Status::Ready:
-      StartPipeline(seek, position);
+      StartPipeline(position);
       return;
     case Status::Parked:
-      startPending_ = true;
-      pendingSeek_ = seek;
-      pendingPosition_ = position;
-      if (FAILED(BuildPipeline(Status::Rebuilding))) startPending_ = false;
+      SetPending({Pending::Action::Start, position});
+      if (FAILED(BuildPipeline(Status::Rebuilding))) SetPending({});
       return;
   }
 }
@@ -93,13 +89,13 @@ void MediaSession::DoPause() {
   std::unique_lock<std::mutex> lock(stateMutex_);
   Transport transport = transport_;
   lock.unlock();
-  if (startPending_) {
-    startPending_ = false;
+  if (pending_.action == Pending::Action::Start) {
     // Paused where the start was to seek to: the pipeline goes there once
     // it is ready, and shows that frame.
-    seekWhenReady_ = pendingSeek_;
+    const std::optional<MFTIME> position = pending_.position;
+    SetPending(position ? Pending{Pending::Action::Seek, position} : Pending{});
     lock.lock();
-    if (pendingSeek_) pausedAt_ = pendingPosition_;
+    if (position) pausedAt_ = *position;
     SetTransport_locked(Transport::Paused);
     lock.unlock();
     PostEvent(MESessionPaused, S_OK);
@@ -138,20 +134,21 @@ void MediaSession::DoStop() {
     return;
   }
   if (pipeline_ && status_ == Status::Rebuilding) {
-    startPending_ = false;
-    parkWhenReady_ = true;
+    SetPending({Pending::Action::Park, std::nullopt});
     SetTransport(Transport::Stopped);
     PostEvent(MESessionStopped, S_OK);
     return;
   }
-  startPending_ = false;
+  // Stopped at 0: neither a start nor a paused seek waits for the pipeline.
+  SetPending({});
   std::unique_lock<std::mutex> lock(stateMutex_);
   Transport transport = transport_;
   SetTransport_locked(Transport::Stopped);
   lastPosition_ = 0;
   lock.unlock();
   HRESULT hr = S_OK;
-  if (transport != Transport::Stopped && pipeline_) {
+  // One still being readied has not moved from 0, and cannot seek yet.
+  if (transport != Transport::Stopped && pipeline_ && pipeline_->ready()) {
     hr = pipeline_->Pause();
     if (SUCCEEDED(hr)) hr = pipeline_->SeekTo(0);
   }

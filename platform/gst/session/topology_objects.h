@@ -3,12 +3,11 @@
 
 #include <memory>
 
+#include "branch.h"
 #include "mfplatform.h"
 #include "renderers.h"
 
 namespace wp {
-
-enum class RendererKind { Audio, Video };
 
 // The renderer an output node's activation stands for; created on first use
 // and kept by the activation until ShutdownObject or DetachObject.

@@ -1,15 +1,10 @@
 #include "source_log.h"
 
+#include "log.h"
+
 namespace wp {
 
-GstDebugCategory* SourceLog() {
-  static GstDebugCategory* category = [] {
-    GstDebugCategory* made = nullptr;
-    GST_DEBUG_CATEGORY_INIT(made, "windowplay-source", 0,
-                            "windowplay: media sources, their probe and their length");
-    return made;
-  }();
-  return category;
-}
+WP_DEFINE_LOG_CATEGORY(SourceLog, "windowplay-source",
+                       "windowplay: media sources, their probe and their length")
 
 }  // namespace wp

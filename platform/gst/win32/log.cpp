@@ -2,13 +2,12 @@
 
 namespace wp {
 
-GstDebugCategory* LogCategory() {
-  static GstDebugCategory* category = [] {
-    GstDebugCategory* made = nullptr;
-    GST_DEBUG_CATEGORY_INIT(made, "windowplay", 0, "windowplay: media playback into a window");
-    return made;
-  }();
-  return category;
+GstDebugCategory* MakeLogCategory(const char* name, const char* description) {
+  GstDebugCategory* made = nullptr;
+  GST_DEBUG_CATEGORY_INIT(made, name, 0, description);
+  return made;
 }
+
+WP_DEFINE_LOG_CATEGORY(LogCategory, "windowplay", "windowplay: media playback into a window")
 
 }  // namespace wp

@@ -59,6 +59,13 @@ class SessionTest : public testing::Test {
 
   // Resolves a clip, sets its default topology and waits until it is ready.
   void OpenReady(const std::string& clip) {
+    Open(clip);
+    ASSERT_GE(recorder->WaitFor(MESessionTopologyStatus), 0) << "never ready: " << clip;
+  }
+
+  // Resolves a clip and sets its default topology, which the session then
+  // resolves on its own.
+  void Open(const std::string& clip) {
     source = wp::test::ResolveClip(clip);
     ASSERT_TRUE(source) << clip;
     ComPtr<IMFPresentationDescriptor> pd;
@@ -66,11 +73,18 @@ class SessionTest : public testing::Test {
     topology = wp::test::BuildTopology(source.get(), pd.get());
     ASSERT_TRUE(topology);
     ASSERT_EQ(session->SetTopology(0, topology.get()), S_OK);
-    ASSERT_GE(recorder->WaitFor(MESessionTopologyStatus), 0) << "never ready: " << clip;
   }
 
   void Start() {
     PROPVARIANT var = Empty();
+    ASSERT_EQ(session->Start(&GUID_NULL, &var), S_OK);
+  }
+
+  // A start that seeks to `position` first.
+  void StartAt(MFTIME position) {
+    PROPVARIANT var = Empty();
+    var.vt = VT_I8;
+    var.hVal.QuadPart = position;
     ASSERT_EQ(session->Start(&GUID_NULL, &var), S_OK);
   }
 

@@ -108,10 +108,7 @@ TEST_F(SessionTest, StartAfterStopBuildsThePipelineAgain) {
     EXPECT_EQ(Expect(MESessionStopped), S_OK) << "round " << round;
     EXPECT_EQ(Clock(), 0) << "round " << round;
   }
-  PROPVARIANT var = Empty();
-  var.vt = VT_I8;
-  var.hVal.QuadPart = 2 * kSecond;
-  ASSERT_EQ(session->Start(&GUID_NULL, &var), S_OK);
+  StartAt(2 * kSecond);
   EXPECT_EQ(Expect(MESessionStarted), S_OK);
   std::this_thread::sleep_for(100ms);
   EXPECT_GE(Clock(), 2 * kSecond);
@@ -152,13 +149,28 @@ TEST_F(SessionTest, RequestsInTheWrongStateAreAnsweredWithAFailure) {
 
 TEST_F(SessionTest, StartWithAPositionSeeks) {
   OpenReady("av.mp4");
-  PROPVARIANT var = Empty();
-  var.vt = VT_I8;
-  var.hVal.QuadPart = 2 * kSecond;
-  ASSERT_EQ(session->Start(&GUID_NULL, &var), S_OK);
+  StartAt(2 * kSecond);
   EXPECT_EQ(Expect(MESessionStarted), S_OK);
   std::this_thread::sleep_for(100ms);
   EXPECT_GE(Clock(), 2 * kSecond);
+}
+
+// A start with a position, paused and then stopped while the topology may
+// still be resolving: the stop forgets where that start was to go, and the
+// next start plays from the beginning (whichever came first, the stop or
+// the pipeline's readiness).
+TEST_F(SessionTest, StopForgetsWhereAPausedStartWasToGo) {
+  Open("av_6s.mp4");
+  StartAt(4 * kSecond);
+  ASSERT_EQ(session->Pause(), S_OK);
+  ASSERT_EQ(session->Stop(), S_OK);
+  EXPECT_EQ(Expect(MESessionStopped), S_OK);
+  ASSERT_GE(recorder->WaitFor(MESessionTopologyStatus), 0) << "never ready";
+  marker = recorder->Count();
+  Start();
+  EXPECT_EQ(Expect(MESessionStarted), S_OK);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_LT(Clock(), 3 * kSecond) << "played on from the forgotten position";
 }
 
 TEST_F(SessionTest, ClearTopologiesTearsDownAndAcceptsANewOne) {

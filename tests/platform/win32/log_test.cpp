@@ -1,10 +1,10 @@
-// The library's debug categories ("windowplay", and "windowplay-LAYER" for
-// a layer of its own): silent by default, and when asked, each fallback and
-// refusal says why.
+// The library's debug categories: silent by default, and when asked, each
+// fallback and refusal says why, in the category of the layer that made it.
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,7 +16,8 @@
 
 namespace {
 
-// Collects the categories' messages at up to `level` instead of printing them.
+// Collects the library's messages at up to `level`, category by category,
+// instead of printing them.
 class LogCapture {
  public:
   static constexpr const char* kCategories = "windowplay*";
@@ -24,31 +25,35 @@ class LogCapture {
   explicit LogCapture(GstDebugLevel level) {
     gst_debug_remove_log_function(gst_debug_log_default);
     gst_debug_add_log_function(&LogCapture::Log, this, nullptr);
-    gst_debug_set_threshold_for_name(kCategories, level);
+    gst_debug_set_threshold_for_name("windowplay*", level);
   }
   ~LogCapture() {
-    gst_debug_unset_threshold_for_name(kCategories);
+    gst_debug_unset_threshold_for_name("windowplay*");
     gst_debug_remove_log_function(&LogCapture::Log);
     gst_debug_add_log_function(gst_debug_log_default, nullptr, nullptr);
   }
-  std::string Text() {
+  // What `category` said; every category's when empty.
+  std::string Text(const std::string& category = "") {
     std::lock_guard<std::mutex> lock(mutex_);
-    return text_;
+    if (!category.empty()) return text_[category];
+    std::string all;
+    for (const auto& [name, text] : text_) all += name + ": " + text;
+    return all;
   }
 
  private:
   static void Log(GstDebugCategory* category, GstDebugLevel, const gchar*, const gchar*, gint,
                   GObject*, GstDebugMessage* message, gpointer data) {
     const std::string name = gst_debug_category_get_name(category);
-    if (name != "windowplay" && name.rfind("windowplay-", 0) != 0) return;
+    if (name.rfind("windowplay", 0) != 0) return;
     auto* self = static_cast<LogCapture*>(data);
     std::lock_guard<std::mutex> lock(self->mutex_);
-    self->text_ += gst_debug_message_get(message);
-    self->text_ += '\n';
+    self->text_[name] += gst_debug_message_get(message);
+    self->text_[name] += '\n';
   }
 
   std::mutex mutex_;
-  std::string text_;
+  std::map<std::string, std::string> text_;
 };
 
 void OpenMissingFile() {
@@ -69,9 +74,26 @@ void OpenSurfaceWithoutSharedMemory() {
   EXPECT_TRUE(wp::X11Surface::Open(window->id(), options));
 }
 
+// An empty topology is ready at once; waits until the session says so.
+void ReadyAnEmptyTopology() {
+  wp::ComPtr<IMFMediaSession> session;
+  ASSERT_EQ(MFCreateMediaSession(nullptr, session.put()), S_OK);
+  wp::ComPtr<IMFTopology> topology;
+  ASSERT_EQ(MFCreateTopology(topology.put()), S_OK);
+  ASSERT_EQ(session->SetTopology(0, topology.get()), S_OK);
+  MediaEventType type = MEUnknown;
+  while (type != MESessionTopologyStatus) {
+    wp::ComPtr<IMFMediaEvent> event;
+    ASSERT_EQ(session->GetEvent(0, event.put()), S_OK);
+    ASSERT_EQ(event->GetType(&type), S_OK);
+  }
+  EXPECT_EQ(session->Shutdown(), S_OK);
+}
+
 struct LogCase {
   const char* name;
   std::function<void()> act;
+  const char* category;  // the layer's
   const char* says;
 };
 
@@ -91,13 +113,16 @@ TEST_P(Says, WhyWhenAskedAndNothingOtherwise) {
   }
   LogCapture capture(GST_LEVEL_DEBUG);
   GetParam().act();
-  EXPECT_NE(capture.Text().find(GetParam().says), std::string::npos) << capture.Text();
+  EXPECT_NE(capture.Text(GetParam().category).find(GetParam().says), std::string::npos)
+      << capture.Text();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Says,
-    testing::Values(LogCase{"RefusedOpen", OpenMissingFile, "not opened: 0x80070002"},
-                    LogCase{"NoSharedMemory", OpenSurfaceWithoutSharedMemory, "no MIT-SHM"}),
+    testing::Values(
+        LogCase{"RefusedOpen", OpenMissingFile, "windowplay-source", "not opened: 0x80070002"},
+        LogCase{"NoSharedMemory", OpenSurfaceWithoutSharedMemory, "windowplay", "no MIT-SHM"},
+        LogCase{"SessionReady", ReadyAnEmptyTopology, "windowplay-session", ": none -> ready"}),
     [](const testing::TestParamInfo<LogCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,7 +1,19 @@
 // The GStreamer pipeline behind one resolved topology: decodes exactly the
-// topology's streams and feeds each to its renderer. Built, driven and
-// watched in session_pipeline.cpp; its stream selection in
-// pipeline_selection.cpp, its decoder's pads in pipeline_pads.cpp.
+// topology's streams and feeds each to its renderer. Built and driven in
+// session_pipeline.cpp; its bus messages, and what it tells its listener of
+// them, in pipeline_bus.cpp; its stream selection in pipeline_selection.cpp,
+// its decoder's pads in pipeline_pads.cpp.
+//
+// The pipeline layer. Owns the GStreamer pipeline a session plays, the
+// decoders it places itself, and the watches it keeps while it opens
+// (opening_watch, pipeline_queues, stuck_preroll). GStreamer's streaming,
+// bus and clock threads run in it: they touch only Shared (under its
+// mutex) and hand everything else to the session's thread through Post,
+// where the pipeline acts and tells its one listener (PipelineListener).
+// Calls down into source (stream model, decodability, error codes, the
+// teardown of a pipeline) and render (the renderers' sinks); never up:
+// the session is known only as the listener. Its debug category is
+// "windowplay-pipeline" (pipeline_log.h).
 #pragma once
 
 #include <gst/gst.h>
@@ -14,39 +26,13 @@
 #include <string>
 #include <vector>
 
+#include "branch.h"
 #include "mfplatform.h"
 #include "opening_watch.h"
 #include "pipeline_queues.h"
-#include "renderers.h"
 #include "source.h"
-#include "topology_objects.h"
 
 namespace wp {
-
-// One source stream of the topology and the renderer it goes to: what the
-// topology asks for, and, once a pipeline plays it, how.
-struct Branch {
-  DWORD streamIndex = 0;
-  std::string streamId;
-  std::string caps;  // the stream's, as the source's probe read them
-  RendererKind kind = RendererKind::Audio;
-  // Position among the source's decodable streams of this kind: how a stream
-  // is found when the decoder's stream ids differ from the probe's.
-  int kindOrdinal = 0;
-  std::shared_ptr<Renderer> renderer;
-  // The stream time at which the source's presentation starts
-  // (SourceInfo::origin): SeekTo and QueryPosition count from it.
-  MFTIME origin = 0;
-  // The clockwise turn, in degrees, of a video processor placed before the
-  // renderer: the branch turns the frames that much before drawing them.
-  UINT32 rotation = 0;
-
-  // The pipeline's, under its lock.
-  GstElement* sink = nullptr;  // owned by the pipeline
-  std::string matchedId;       // the decoder's id for this stream, once known
-  bool linked = false;
-  GstPad* pad = nullptr;       // the decoder's pad it is linked to (identity only)
-};
 
 // What the pipeline reports; always delivered on the session's thread.
 class PipelineListener {
@@ -112,7 +98,10 @@ class SessionPipeline : public std::enable_shared_from_this<SessionPipeline> {
  private:
   struct Shared;  // what GStreamer's threads see
 
+  // The bus (pipeline_bus.cpp): read on the thread that posts each message.
   static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer data);
+  // The decoder's streams, selected before it picks its own (pipeline_selection.cpp).
+  static void OnStreamCollection(Shared& shared, GstMessage* message);
   static void OnPadAdded(GstElement* element, GstPad* pad, gpointer data);
   static void OnPadRemoved(GstElement* element, GstPad* pad, gpointer data);
   static void OnNoMorePads(GstElement* element, gpointer data);
@@ -122,7 +111,7 @@ class SessionPipeline : public std::enable_shared_from_this<SessionPipeline> {
   void RemoveSink(GstElement* sink);     // session thread
   static void OnElementAdded(GstBin* bin, GstBin* sub, GstElement* element, gpointer data);
 
-  void HandleMessage(GstMessage* message);  // session thread
+  void HandleMessage(GstMessage* message);  // session thread: the bus's other messages
   void CheckReady();
   void HandleOpeningExpired(OpeningWatch::Verdict verdict);  // session thread
   // Session thread: reports the pipeline rejected, once, and logs why.

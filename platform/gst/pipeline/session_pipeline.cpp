@@ -4,27 +4,15 @@
 #include <cstring>
 #include <utility>
 
-#include "decodable.h"
 #include "fault_points.h"
 #include "freed_memory.h"
-#include "gst_errors.h"
 #include "halt_streaming.h"
-#include "log.h"
+#include "pipeline_log.h"
+#include "pipeline_shared.h"
 #include "stop_pipeline.h"
 #include "stuck_preroll.h"
-#include "pipeline_shared.h"
 
 namespace wp {
-namespace {
-
-bool Decodable(const std::string& caps) {
-  GstCaps* parsed = caps.empty() ? nullptr : gst_caps_from_string(caps.c_str());
-  const bool decodable = parsed && IsDecodable(parsed);
-  if (parsed) gst_caps_unref(parsed);
-  return decodable;
-}
-
-}  // namespace
 
 SessionPipeline::SessionPipeline(std::string uri, std::vector<Branch> branches, bool chained,
                                  Post post, PipelineListener* listener)
@@ -194,8 +182,9 @@ void SessionPipeline::AwaitStateChange(std::chrono::milliseconds bound) {
     stuck = !mended && StuckInPreroll(pipeline_) ? stuck + 1 : 0;
     MFTIME position = 0;
     if (stuck >= kStuckSlices && ClockPosition(&position)) {
-      WP_LOG_INFO("%s: no sink will complete the state change; prerolling again at %lld",
-                  uri_.c_str(), static_cast<long long>(position));
+      GST_CAT_INFO(PipelineLog(),
+                   "%s: no sink will complete the state change; prerolling again at %lld",
+                   uri_.c_str(), static_cast<long long>(position));
       mended = true;
       SeekTo(position);
     }
@@ -251,127 +240,6 @@ bool SessionPipeline::QueryPosition(MFTIME* position) {
   gst_object_unref(pipeline);
   if (ok) *position = std::max<MFTIME>(0, ns / 100 - origin_);
   return ok;
-}
-
-void SessionPipeline::HandleMessage(GstMessage* message) {
-  if (rejected_) return;
-  {
-    std::lock_guard<std::mutex> lock(pipelineMutex_);
-    if (!pipeline_) return;  // torn down: what is still in the queue is stale
-  }
-  switch (GST_MESSAGE_TYPE(message)) {
-    case GST_MESSAGE_STREAMS_SELECTED: {
-      if (ready_) break;  // a later selection follows a new presentation
-      // A stream with no usable decoder is silently left out of the
-      // selection: that is the rejection.
-      std::vector<std::string> selected;
-      guint n = gst_message_streams_selected_get_size(message);
-      for (guint i = 0; i < n; ++i) {
-        GstStream* stream = gst_message_streams_selected_get_stream(message, i);
-        if (!stream) continue;
-        if (const gchar* id = gst_stream_get_stream_id(stream)) selected.emplace_back(id);
-        gst_object_unref(stream);
-      }
-      // A stream is left out when the decoder's selection lacks it and no
-      // decoder takes it (decodebin3 leaves such a stream out of its
-      // collection too). Any other stream the selection lacks is still to
-      // come: the demuxer adds it later (a program stream's at its first
-      // packet, an FLV's at its first tag), and a later selection has it.
-      bool missing = false;
-      std::string why;
-      {
-        std::lock_guard<std::mutex> lock(shared_->mutex);
-        for (const Branch& slot : shared_->slots) {
-          const bool chosen = !slot.matchedId.empty() &&
-                              std::find(selected.begin(), selected.end(), slot.matchedId) !=
-                                  selected.end();
-          if (!missing && !chosen && !slot.linked && !Decodable(slot.caps)) {
-            missing = true;
-            why = "no decoder for stream " + std::to_string(slot.streamIndex) + " (" + slot.caps +
-                  ")";
-          }
-        }
-      }
-      if (missing) {
-        Reject(MF_E_INVALIDMEDIATYPE, why.c_str());
-        return;
-      }
-      CheckReady();
-      break;
-    }
-    case GST_MESSAGE_ASYNC_DONE:
-      asyncDone_ = true;
-      CheckReady();
-      break;
-    case GST_MESSAGE_EOS:
-      // Also before readiness: then there is nothing to show, and the clip is over.
-      listener_->OnPipelineEnded();
-      break;
-    case GST_MESSAGE_ERROR: {
-      GError* error = nullptr;
-      gchar* debug = nullptr;
-      gst_message_parse_error(message, &error, &debug);
-      HRESULT hr = HresultFromGstError(error, debug, ErrorContext::Playback);
-      if (error) g_error_free(error);
-      g_free(debug);
-      if (ready_) {
-        listener_->OnPipelineError(hr);
-      } else {
-        Reject(hr, "an error before the pipeline was ready");
-      }
-      break;
-    }
-    default:
-      break;
-  }
-}
-
-// Every sink is in the pipeline before it prerolls, so ASYNC_DONE with
-// every branch linked means every branch has its first frame. The
-// decoder's selection message only tells of a rejection: decodebin3 does
-// not always post it.
-//
-// Prerolled, the sound's sinks leave later prerolls to the picture's. A
-// pause that finds a sound sink waiting for data never completes while the
-// picture is there: the demuxer waits behind the picture's held frame, so
-// the sound's next buffer never comes, and nor does the play after it. The
-// pause still holds a frame on the picture's sink; the sound joins when its
-// data comes.
-void SessionPipeline::CheckReady() {
-  if (ready_ || !asyncDone_) return;
-  {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    for (const Branch& slot : shared_->slots)
-      if (!slot.linked) return;
-    const bool picture = std::any_of(shared_->slots.begin(), shared_->slots.end(),
-                                     [](const Branch& s) { return s.kind == RendererKind::Video; });
-    for (const Branch& slot : shared_->slots)
-      if (picture && slot.kind == RendererKind::Audio) SetNotAsync(slot.sink);
-  }
-  ready_ = true;
-  shared_->ready = true;
-  watch_->Stop();
-  queues_->Release();
-  listener_->OnPipelineReady();
-  if (std::exchange(arrivedBeforeReady_, false)) AnnounceArrived();
-}
-
-void SessionPipeline::HandleOpeningExpired(OpeningWatch::Verdict verdict) {
-  if (!pipeline_ || ready_ || rejected_) return;
-  watch_->Stop();
-  if (verdict == OpeningWatch::Verdict::Ended) {
-    // Everything the file has was read and none of it could be shown
-    // (decodebin3 drops an end that comes before it has linked a stream).
-    listener_->OnPipelineEnded();
-    return;
-  }
-  Reject(HRESULT_FROM_WIN32(ERROR_TIMEOUT), "no data while opening for the whole bound");
-}
-
-void SessionPipeline::Reject(HRESULT hr, const char* why) {
-  WP_LOG_INFO("%s: rejected, 0x%08x: %s", uri_.c_str(), static_cast<unsigned>(hr), why);
-  rejected_ = true;
-  listener_->OnPipelineRejected(hr);
 }
 
 }  // namespace wp

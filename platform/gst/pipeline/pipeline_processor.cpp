@@ -2,7 +2,7 @@
 // the frames turned before the renderer, deinterlaced first when they are
 // interlaced (a turned field is no field).
 #include "deinterlace.h"
-#include "log.h"
+#include "pipeline_log.h"
 #include "pipeline_shared.h"
 
 namespace wp {
@@ -30,8 +30,8 @@ GstElement* MakeVideoProcessor(UINT32 rotation) {
   GstElement* bin = gst_bin_new(nullptr);
   GstElement* flip = gst_element_factory_make("videoflip", nullptr);
   if (!bin || !flip) {
-    WP_LOG_WARNING("frames drawn as stored: no videoflip to turn them %u degrees",
-                   static_cast<unsigned>(rotation));
+    GST_CAT_WARNING(PipelineLog(), "frames drawn as stored: no videoflip to turn them %u degrees",
+                    static_cast<unsigned>(rotation));
     if (bin) gst_object_unref(gst_object_ref_sink(bin));
     if (flip) gst_object_unref(gst_object_ref_sink(flip));
     return nullptr;

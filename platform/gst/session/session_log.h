@@ -1,0 +1,10 @@
+// The session layer's debug category, "windowplay-session".
+#pragma once
+
+#include <gst/gst.h>
+
+namespace wp {
+
+GstDebugCategory* SessionLog();
+
+}  // namespace wp
