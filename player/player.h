@@ -20,6 +20,34 @@ enum PlaybackState {
   Closing = 6,       // session close in progress
 };
 
+// The transport controls, and the states each one is allowed in: any other
+// state gets MF_E_INVALIDREQUEST. Play has no Opening: the first start after
+// opening is the topology-ready handler's.
+enum TransportControl { ControlPlay, ControlPause, ControlStop, ControlSeek };
+
+constexpr DWORD StateBit(PlaybackState state) { return 1u << state; }
+
+struct ControlStates {
+  TransportControl control;
+  DWORD allowedStates;  // StateBit()s
+  bool needsSource;     // E_UNEXPECTED without a media source
+};
+
+constexpr ControlStates kControlStates[] = {
+    {ControlPlay, StateBit(Paused) | StateBit(Stopped), true},
+    {ControlPause, StateBit(Playing), true},
+    {ControlStop, StateBit(Playing) | StateBit(Paused), false},
+    {ControlSeek, StateBit(Playing) | StateBit(Paused) | StateBit(Stopped), true},
+};
+
+constexpr bool ControlStatesInOrder() {
+  for (unsigned i = 0; i < sizeof(kControlStates) / sizeof(kControlStates[0]); ++i) {
+    if (kControlStates[i].control != static_cast<TransportControl>(i)) return false;
+  }
+  return true;
+}
+static_assert(ControlStatesInOrder(), "kControlStates is indexed by TransportControl");
+
 // What brought a state: the host's windowplay_cause, as the player records
 // it with the state.
 enum StateCause {
@@ -155,13 +183,13 @@ struct CPlayer : public IMFAsyncCallback {
   // The current session, with a reference of its own; MF_E_SHUTDOWN when
   // there is none.
   HRESULT GetSession(IMFMediaSession** ppSession);
-  // The same for a transport request, which only the states in
-  // dwAllowedStates (bits 1 << state) allow: MF_E_INVALIDREQUEST in any
-  // other, E_UNEXPECTED without a session (or a source, if fNeedsSource).
+  // The same for a transport control, which only the states kControlStates
+  // gives it allow: MF_E_INVALIDREQUEST in any other, E_UNEXPECTED without a
+  // session (or a source, if the control needs one).
   // *pdwVersion is the state version that the check saw; pState, if given,
   // receives the state that allowed it.
-  HRESULT GetSessionForRequest(DWORD dwAllowedStates, BOOL fNeedsSource,
-                               IMFMediaSession** ppSession, DWORD* pdwVersion,
+  HRESULT GetSessionForRequest(TransportControl control, IMFMediaSession** ppSession,
+                               DWORD* pdwVersion,
                                PlaybackState* pState = NULL);
   // The media source of pSession, if pSession is still the current session
   // and not closing; MF_E_SHUTDOWN otherwise.
