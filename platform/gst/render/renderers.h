@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "comptr.h"
-#include "mfplatform.h"
+#include "mf_runtime.h"
 
 namespace wp {
 

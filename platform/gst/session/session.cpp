@@ -6,6 +6,7 @@
 
 #include "descriptors.h"
 #include "events.h"
+#include "mf_session.h"
 #include "fault_points.h"
 #include "glib_messages.h"
 #include "log.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "mfplatform.h"
+#include "mf_runtime.h"
 #include "opening_watch.h"
 #include "pipeline_queues.h"
 #include "renderers.h"

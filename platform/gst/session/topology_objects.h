@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "mfplatform.h"
+#include "mf_session.h"
 #include "renderers.h"
 
 namespace wp {

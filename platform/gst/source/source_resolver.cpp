@@ -14,6 +14,7 @@
 #include "fault_points.h"
 #include "log.h"
 #include "media_source.h"
+#include "mf_source.h"
 #include "open_file_limit.h"
 #include "runtime.h"
 #include "source_probe.h"
