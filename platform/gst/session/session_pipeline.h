@@ -17,7 +17,7 @@
 #include "mf_runtime.h"
 #include "opening_watch.h"
 #include "pipeline_queues.h"
-#include "renderers.h"
+#include "renderer.h"
 #include "source.h"
 #include "topology_objects.h"
 

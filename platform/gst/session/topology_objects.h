@@ -3,8 +3,9 @@
 
 #include <memory>
 
+#include "audio_renderer.h"
 #include "mf_session.h"
-#include "renderers.h"
+#include "video_renderer.h"
 
 namespace wp {
 
