@@ -272,7 +272,7 @@ class ToolkitHost : public testing::TestWithParam<HostCase> {
     variables.push_back("DISPLAY=" + server_.display());
     if (GetParam().uninstrumented && *WP_SANITIZER_RUNTIME)
       variables.push_back(std::string("LD_PRELOAD=") + WP_SANITIZER_RUNTIME);
-    if (!getenv("GST_DEBUG")) variables.push_back("GST_DEBUG=windowplay:4");
+    if (!getenv("GST_DEBUG")) variables.push_back("GST_DEBUG=windowplay-*:4");
     std::vector<char*> envp;
     for (std::string& v : variables) envp.push_back(v.data());
     envp.push_back(nullptr);

@@ -70,7 +70,7 @@ TEST_P(WaylandToolkitHost, ShowsTheClipInItsWindow) {
       {WP_GTK4_HOST, wp::test::MediaPath(GetParam().clip)},
       {"WAYLAND_DISPLAY=" + weston.socket(), "XDG_RUNTIME_DIR=" + weston.runtimeDir(),
        "GDK_BACKEND=wayland", "GSK_RENDERER=cairo", "GTK_A11Y=none", "NO_AT_BRIDGE=1",
-       "GST_DEBUG=windowplay:4"},
+       "GST_DEBUG=windowplay-*:4"},
       "", log_);
   ASSERT_GT(pid_, 0);
   EXPECT_EQ(GetParam().check(weston), "");

@@ -15,7 +15,6 @@
 #include "fork_guard.h"
 #include "glib_messages.h"
 #include "forked_child.h"
-#include "log.h"
 #include "open_file_limit.h"
 #include "private_iids.h"
 #include "runtime.h"
@@ -215,10 +214,9 @@ HRESULT InitGStreamer() {
     GError* error = nullptr;
     bool done = gst_init_check(nullptr, nullptr, &error);
     if (error) g_error_free(error);
-    if (done) {
-      LogCategory();  // made after GST_DEBUG is read, so that it applies
-      RouteGlibMessages();
-    }
+    // The layers' debug categories are made at their first message, each
+    // with the levels GST_DEBUG gave once GStreamer has read them.
+    if (done) RouteGlibMessages();
     state = done ? kUp : kFailed;
   }
   return state == kUp ? S_OK : E_FAIL;

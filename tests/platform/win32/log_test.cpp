@@ -1,10 +1,11 @@
-// The library's debug category: silent by default, and when asked, each
-// fallback and refusal says why.
+// The library's debug categories, one per layer: silent by default, and
+// when asked, each fallback and refusal says why, in its layer's category.
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,16 +16,17 @@
 
 namespace {
 
-// Collects the category's messages at up to `level` instead of printing them.
+// Collects the library's messages at up to `level` instead of printing
+// them, each line as "category: message".
 class LogCapture {
  public:
   explicit LogCapture(GstDebugLevel level) {
     gst_debug_remove_log_function(gst_debug_log_default);
     gst_debug_add_log_function(&LogCapture::Log, this, nullptr);
-    gst_debug_set_threshold_for_name("windowplay", level);
+    gst_debug_set_threshold_for_name("windowplay-*", level);
   }
   ~LogCapture() {
-    gst_debug_unset_threshold_for_name("windowplay");
+    gst_debug_unset_threshold_for_name("windowplay-*");
     gst_debug_remove_log_function(&LogCapture::Log);
     gst_debug_add_log_function(gst_debug_log_default, nullptr, nullptr);
   }
@@ -36,10 +38,11 @@ class LogCapture {
  private:
   static void Log(GstDebugCategory* category, GstDebugLevel, const gchar*, const gchar*, gint,
                   GObject*, GstDebugMessage* message, gpointer data) {
-    if (std::string(gst_debug_category_get_name(category)) != "windowplay") return;
+    const std::string name = gst_debug_category_get_name(category);
+    if (name.rfind("windowplay-", 0) != 0) return;
     auto* self = static_cast<LogCapture*>(data);
     std::lock_guard<std::mutex> lock(self->mutex_);
-    self->text_ += gst_debug_message_get(message);
+    self->text_ += name + ": " + gst_debug_message_get(message);
     self->text_ += '\n';
   }
 
@@ -68,6 +71,7 @@ void OpenSurfaceWithoutSharedMemory() {
 struct LogCase {
   const char* name;
   std::function<void()> act;
+  const char* category;  // the layer's, which says it
   const char* says;
 };
 
@@ -87,13 +91,20 @@ TEST_P(Says, WhyWhenAskedAndNothingOtherwise) {
   }
   LogCapture capture(GST_LEVEL_DEBUG);
   GetParam().act();
-  EXPECT_NE(capture.Text().find(GetParam().says), std::string::npos) << capture.Text();
+  std::istringstream lines(capture.Text());
+  bool said = false;
+  for (std::string line; std::getline(lines, line);)
+    said = said || (line.rfind(std::string(GetParam().category) + ": ", 0) == 0 &&
+                    line.find(GetParam().says) != std::string::npos);
+  EXPECT_TRUE(said) << GetParam().category << " did not say \"" << GetParam().says << "\":\n"
+                    << capture.Text();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Says,
-    testing::Values(LogCase{"RefusedOpen", OpenMissingFile, "not opened: 0x80070002"},
-                    LogCase{"NoSharedMemory", OpenSurfaceWithoutSharedMemory, "no MIT-SHM"}),
+    testing::Values(
+        LogCase{"RefusedOpen", OpenMissingFile, "windowplay-source", "not opened: 0x80070002"},
+        LogCase{"NoSharedMemory", OpenSurfaceWithoutSharedMemory, "windowplay-x11", "no MIT-SHM"}),
     [](const testing::TestParamInfo<LogCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
