@@ -1,5 +1,23 @@
 // CPlayer: plays one media file into a caller's window through a media
 // session, and receives that session's events.
+//
+// Which file defines what:
+//   player.cpp          making the player, opening a file (session, source,
+//                       topology), the first start, closing and tearing down,
+//                       recording the state
+//   transport.cpp       play, pause, stop, seek, the position, the duration,
+//                       the state, repaint and the picture's size; each
+//                       control's allowed states are kControlStates, below
+//   session_events.cpp  the session's events on the platform's event thread,
+//                       a failure's close
+//   status.cpp          getStatus, the status callback, capabilities and streams
+//   volume.cpp          the volume, kept across presentations
+//   status_notifier.*   calling the host's callback, one call at a time
+//   session_shutdown.*  shutting down a closed session and its source
+//   topology.*          the source from a path, the playback topology
+//   picture_rotation.*  the turn that stands a stored picture upright
+//   state_lock.h        the lock between the caller's and the event thread
+//   com_helpers.h       release helpers shared by all of them
 #pragma once
 
 #include "com_helpers.h"
