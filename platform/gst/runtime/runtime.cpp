@@ -183,6 +183,11 @@ std::shared_ptr<WorkQueue> g_queue;
 // the events a blocked callback may be waiting for. Started with its first item.
 std::shared_ptr<WorkQueue> g_longQueue;
 std::mutex g_gstMutex;  // GStreamer's start-up
+// On the thread that holds g_gstMutex: GStreamer's start-up forks its plugin
+// scanner when the registry is to be built (a first run, a changed plugin),
+// and that fork must not wait for the lock its own thread holds.
+thread_local bool t_startingGStreamer = false;
+bool StartingGStreamerHere() { return t_startingGStreamer; }
 
 bool IsLongFunctionQueue(DWORD queue) {
   return queue == MFASYNC_CALLBACK_QUEUE_LONG_FUNCTION ||
@@ -212,10 +217,10 @@ HRESULT InitGStreamer() {
     if (!gst_is_initialized() && !CanOpenDescriptors(kDescriptorsForStartup))
       return HRESULT_FROM_WIN32(ERROR_TOO_MANY_OPEN_FILES);
     GError* error = nullptr;
+    t_startingGStreamer = true;
     bool done = gst_init_check(nullptr, nullptr, &error);
+    t_startingGStreamer = false;
     if (error) g_error_free(error);
-    // The layers' debug categories are made at their first message, each
-    // with the levels GST_DEBUG gave once GStreamer has read them.
     if (done) RouteGlibMessages();
     state = done ? kUp : kFailed;
   }
@@ -269,7 +274,7 @@ HRESULT MFStartup(ULONG Version, DWORD /*dwFlags*/) {
     return MF_E_BAD_STARTUP_VERSION;
   static std::once_flag guarded;
   std::call_once(guarded, [] {
-    wp::GuardAcrossFork(&wp::g_gstMutex);
+    wp::GuardAcrossFork(&wp::g_gstMutex, nullptr, wp::StartingGStreamerHere);
     wp::GuardAcrossFork(&wp::g_startupMutex, wp::ForgetParentQueue);
   });
   hr = wp::InitGStreamer();

@@ -10,6 +10,8 @@ namespace {
 struct Guard {
   std::mutex* lock;
   void (*inChild)();
+  bool (*heldHere)();
+  bool taken;  // by the fork under way: Prepare to InParent or InChild
 };
 
 struct Guards {
@@ -25,34 +27,35 @@ Guards& All() {
 void Prepare() {
   Guards& g = All();
   g.mutex.lock();
-  for (const Guard& guard : g.all)
-    if (guard.lock) guard.lock->lock();
+  for (Guard& guard : g.all) {
+    guard.taken = guard.lock && !(guard.heldHere && guard.heldHere());
+    if (guard.taken) guard.lock->lock();
+  }
 }
 
-void InParent() {
-  Guards& g = All();
+void LetGo(Guards& g) {
   for (auto it = g.all.rbegin(); it != g.all.rend(); ++it)
-    if (it->lock) it->lock->unlock();
+    if (it->taken) it->lock->unlock();
   g.mutex.unlock();
 }
+
+void InParent() { LetGo(All()); }
 
 void InChild() {
   Guards& g = All();
   for (const Guard& guard : g.all)
     if (guard.inChild) guard.inChild();
-  for (auto it = g.all.rbegin(); it != g.all.rend(); ++it)
-    if (it->lock) it->lock->unlock();
-  g.mutex.unlock();
+  LetGo(g);
 }
 
 }  // namespace
 
-void GuardAcrossFork(std::mutex* lock, void (*inChild)()) {
+void GuardAcrossFork(std::mutex* lock, void (*inChild)(), bool (*heldHere)()) {
   static std::once_flag registered;
   std::call_once(registered, [] { pthread_atfork(Prepare, InParent, InChild); });
   Guards& g = All();
   std::lock_guard<std::mutex> hold(g.mutex);
-  g.all.push_back(Guard{lock, inChild});
+  g.all.push_back(Guard{lock, inChild, heldHere, false});
 }
 
 }  // namespace wp

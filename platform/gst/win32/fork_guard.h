@@ -12,6 +12,11 @@ namespace wp {
 // and in the child; then, in the child alone (one thread, every guarded
 // lock held by it), `inChild` runs. Guards are kept for the life of the
 // process. Locks guarded here must never be held while waiting for another.
-void GuardAcrossFork(std::mutex* lock, void (*inChild)() = nullptr);
+// A lock that may be held across a fork by the very thread that forks
+// (GStreamer's start-up spawns its plugin scanner) names `heldHere`, true on
+// that thread while it holds it: that fork leaves it as it is, held, in the
+// parent and the child, rather than wait for it for ever.
+void GuardAcrossFork(std::mutex* lock, void (*inChild)() = nullptr,
+                     bool (*heldHere)() = nullptr);
 
 }  // namespace wp
