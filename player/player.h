@@ -1,5 +1,23 @@
 // CPlayer: plays one media file into a caller's window through a media
 // session, and receives that session's events.
+//
+// Which file defines what:
+//   player.cpp          making the player, opening a file (session, source,
+//                       topology), the first start, closing and tearing down,
+//                       recording the state
+//   transport.cpp       play, pause, stop, seek, the position, the duration,
+//                       the state, repaint and the picture's size; each
+//                       control's allowed states are kControlStates, below
+//   session_events.cpp  the session's events on the platform's event thread,
+//                       a failure's close
+//   status.cpp          getStatus, the status callback, capabilities and streams
+//   volume.cpp          the volume, kept across presentations
+//   status_notifier.*   calling the host's callback, one call at a time
+//   session_shutdown.*  shutting down a closed session and its source
+//   topology.*          the source from a path, the playback topology
+//   picture_rotation.*  the turn that stands a stored picture upright
+//   state_lock.h        the lock between the caller's and the event thread
+//   com_helpers.h       release helpers shared by all of them
 #pragma once
 
 #include "com_helpers.h"
@@ -19,6 +37,34 @@ enum PlaybackState {
   Stopped = 5,       // stop accepted, or end of presentation
   Closing = 6,       // session close in progress
 };
+
+// The transport controls, and the states each one is allowed in: any other
+// state gets MF_E_INVALIDREQUEST. Play has no Opening: the first start after
+// opening is the topology-ready handler's.
+enum TransportControl { ControlPlay, ControlPause, ControlStop, ControlSeek };
+
+constexpr DWORD StateBit(PlaybackState state) { return 1u << state; }
+
+struct ControlStates {
+  TransportControl control;
+  DWORD allowedStates;  // StateBit()s
+  bool needsSource;     // E_UNEXPECTED without a media source
+};
+
+constexpr ControlStates kControlStates[] = {
+    {ControlPlay, StateBit(Paused) | StateBit(Stopped), true},
+    {ControlPause, StateBit(Playing), true},
+    {ControlStop, StateBit(Playing) | StateBit(Paused), false},
+    {ControlSeek, StateBit(Playing) | StateBit(Paused) | StateBit(Stopped), true},
+};
+
+constexpr bool ControlStatesInOrder() {
+  for (unsigned i = 0; i < sizeof(kControlStates) / sizeof(kControlStates[0]); ++i) {
+    if (kControlStates[i].control != static_cast<TransportControl>(i)) return false;
+  }
+  return true;
+}
+static_assert(ControlStatesInOrder(), "kControlStates is indexed by TransportControl");
 
 // What brought a state: the host's windowplay_cause, as the player records
 // it with the state.
@@ -155,13 +201,13 @@ struct CPlayer : public IMFAsyncCallback {
   // The current session, with a reference of its own; MF_E_SHUTDOWN when
   // there is none.
   HRESULT GetSession(IMFMediaSession** ppSession);
-  // The same for a transport request, which only the states in
-  // dwAllowedStates (bits 1 << state) allow: MF_E_INVALIDREQUEST in any
-  // other, E_UNEXPECTED without a session (or a source, if fNeedsSource).
+  // The same for a transport control, which only the states kControlStates
+  // gives it allow: MF_E_INVALIDREQUEST in any other, E_UNEXPECTED without a
+  // session (or a source, if the control needs one).
   // *pdwVersion is the state version that the check saw; pState, if given,
   // receives the state that allowed it.
-  HRESULT GetSessionForRequest(DWORD dwAllowedStates, BOOL fNeedsSource,
-                               IMFMediaSession** ppSession, DWORD* pdwVersion,
+  HRESULT GetSessionForRequest(TransportControl control, IMFMediaSession** ppSession,
+                               DWORD* pdwVersion,
                                PlaybackState* pState = NULL);
   // The media source of pSession, if pSession is still the current session
   // and not closing; MF_E_SHUTDOWN otherwise.

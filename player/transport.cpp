@@ -7,8 +7,6 @@
 
 namespace {
 
-DWORD StateBit(PlaybackState state) { return 1u << state; }
-
 // MF_E_INVALIDREQUEST for a source that cannot seek (a server that ignores
 // range requests, a live stream): the session would read it on from where
 // it stands, or fail, and the player would close.
@@ -23,18 +21,18 @@ HRESULT CheckSourceSeeks(IMFMediaSource* pSource) {
 
 }  // namespace
 
-HRESULT CPlayer::GetSessionForRequest(DWORD dwAllowedStates, BOOL fNeedsSource,
-                                      IMFMediaSession** ppSession, DWORD* pdwVersion,
-                                      PlaybackState* pState) {
+HRESULT CPlayer::GetSessionForRequest(TransportControl control, IMFMediaSession** ppSession,
+                                      DWORD* pdwVersion, PlaybackState* pState) {
   if (!IsOwnProcess()) {
     return MF_E_INVALIDREQUEST;
   }
+  const ControlStates& allowed = kControlStates[control];
   CAutoLock lock(m_lock);
   *pdwVersion = m_stateVersion;
-  if (!(dwAllowedStates & StateBit(m_state))) {
+  if (!(allowed.allowedStates & StateBit(m_state))) {
     return MF_E_INVALIDREQUEST;
   }
-  if (m_pSession == NULL || (fNeedsSource && m_pMediaSource == NULL)) {
+  if (m_pSession == NULL || (allowed.needsSource && m_pMediaSource == NULL)) {
     return E_UNEXPECTED;
   }
   if (pState) {
@@ -48,10 +46,8 @@ HRESULT CPlayer::GetSessionForRequest(DWORD dwAllowedStates, BOOL fNeedsSource,
 HRESULT CPlayer::Play() {
   IMFMediaSession* pSession = NULL;
 
-  // The first start after opening is the topology-ready handler's.
   DWORD dwVersion = 0;
-  HRESULT hr =
-      GetSessionForRequest(StateBit(Paused) | StateBit(Stopped), TRUE, &pSession, &dwVersion);
+  HRESULT hr = GetSessionForRequest(ControlPlay, &pSession, &dwVersion);
   if (SUCCEEDED(hr)) {
     hr = BeginPlayback(pSession, CauseRequest, &dwVersion);
   }
@@ -65,7 +61,7 @@ HRESULT CPlayer::Pause() {
   IMFMediaSession* pSession = NULL;
 
   DWORD dwVersion = 0;
-  HRESULT hr = GetSessionForRequest(StateBit(Playing), TRUE, &pSession, &dwVersion);
+  HRESULT hr = GetSessionForRequest(ControlPause, &pSession, &dwVersion);
   if (SUCCEEDED(hr)) {
     hr = pSession->Pause();
   }
@@ -81,8 +77,7 @@ HRESULT CPlayer::Stop() {
   IMFMediaSession* pSession = NULL;
 
   DWORD dwVersion = 0;
-  HRESULT hr =
-      GetSessionForRequest(StateBit(Playing) | StateBit(Paused), FALSE, &pSession, &dwVersion);
+  HRESULT hr = GetSessionForRequest(ControlStop, &pSession, &dwVersion);
   if (SUCCEEDED(hr)) {
     hr = pSession->Stop();
   }
@@ -149,8 +144,7 @@ HRESULT CPlayer::Seek(MFTIME position) {
   PlaybackState from = Closed;
   DWORD dwVersion = 0;
 
-  HRESULT hr = GetSessionForRequest(StateBit(Playing) | StateBit(Paused) | StateBit(Stopped), TRUE,
-                                    &pSession, &dwVersion, &from);
+  HRESULT hr = GetSessionForRequest(ControlSeek, &pSession, &dwVersion, &from);
   if (SUCCEEDED(hr) && (position < 0 || position > Duration())) {
     hr = E_INVALIDARG;
   }

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "renderers.h"
+#include "audio_renderer.h"
 
 int main(int argc, char** argv) {
   gst_init(&argc, &argv);

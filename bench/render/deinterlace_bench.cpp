@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "renderers.h"
+#include "video_renderer.h"
 
 namespace {
 

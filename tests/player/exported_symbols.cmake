@@ -1,6 +1,8 @@
-# Fails unless the shared library defines exactly the exported names,
-# and carries none of the test-only fault switches, even as local symbols.
-#   cmake -DNM=... -DLIBRARY=... -P exported_symbols.cmake
+# Fails unless the shared library defines exactly the names the public
+# header exports, and carries none of the test-only fault switches, even as
+# local symbols.
+#   cmake -DNM=... -DLIBRARY=... -DHEADER=.../windowplay.h -P exported_symbols.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/export_list.cmake)
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -12,16 +14,9 @@ foreach(line ${lines})
   string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
   list(APPEND names ${name})
 endforeach()
-list(SORT names)
-set(expected getCurrentPlaybackPosition getDuration getstate letsplayfile playbackPause
-  playbackPlay playbackstop repaint_video resize_video letsplayfileW playbackSeek setVolume
-  getVolume getVideoSize playbackClose getStatus setStatusCallback getVersion
-  # Linux alone
-  letsplayfileWayland)
-list(SORT expected)
-if(NOT names STREQUAL expected)
-  message(FATAL_ERROR "exported: ${names}\nexpected: ${expected}")
-endif()
+# Linux: all of them, the Linux-only ones included.
+wp_header_exports(${HEADER} expected linux_only)
+wp_require_same_exports("${LIBRARY}'s dynamic symbols" names expected)
 
 # Every symbol, local ones too (the library is not stripped in the build tree).
 execute_process(COMMAND ${NM} -C ${LIBRARY} OUTPUT_VARIABLE all RESULT_VARIABLE rc)

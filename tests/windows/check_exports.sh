@@ -1,36 +1,23 @@
 #!/usr/bin/env bash
 # The DLL's tables as a Windows loader reads them:
-#   check_exports.sh OBJDUMP windowplay.dll FORMAT
-# exports: exactly the library's plain names, undecorated, nothing else;
+#   check_exports.sh OBJDUMP windowplay.dll FORMAT windowplay.def
+# exports: exactly the names of the .def shipped beside it (which the build
+# checks against the public header), undecorated, nothing else;
 # imports: system DLLs only, so that nothing has to be shipped beside it;
 # and the file as it ships: of FORMAT (pei-x86-64, pei-i386), stripped, with
 # a version resource.
 set -euo pipefail
 export LC_ALL=C  # the order the names are sorted in below
 
-[ $# -eq 3 ] || { echo "usage: $0 OBJDUMP DLL FORMAT" >&2; exit 2; }
+[ $# -eq 4 ] || { echo "usage: $0 OBJDUMP DLL FORMAT DEF" >&2; exit 2; }
 objdump="$1"
 dll="$2"
 format="$3"
+def="$4"
 
-expected_exports="getCurrentPlaybackPosition
-getDuration
-getStatus
-getVersion
-getVideoSize
-getVolume
-getstate
-letsplayfile
-letsplayfileW
-playbackClose
-playbackPause
-playbackPlay
-playbackSeek
-playbackstop
-repaint_video
-resize_video
-setStatusCallback
-setVolume"
+# The names after EXPORTS, comments (;) left out.
+expected_exports="$(sed -e '1,/^EXPORTS/d' -e 's/;.*//' -e 's/[[:space:]]//g' -e '/^$/d' "$def" | sort)"
+[ -n "$expected_exports" ] || { echo "FAIL: no exports listed in $def"; exit 1; }
 
 # Lower case, as the loader compares them.
 system_dlls="advapi32.dll

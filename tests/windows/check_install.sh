@@ -51,7 +51,8 @@ else
   echo "ok: the $arch DLL is $actual KiB (the README: $kib KiB)"
 fi
 
-"$(dirname "$0")/check_exports.sh" "$objdump" "$prefix/bin/windowplay.dll" "$format" || failed=1
+"$(dirname "$0")/check_exports.sh" "$objdump" "$prefix/bin/windowplay.dll" "$format" \
+  "$prefix/lib/windowplay.def" || failed=1
 
 # Each member of a short import library names its DLL, how the loader's name
 # is made from its symbol, and the symbols:

@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "comobject.h"
+#include "mf_com.h"
 
 HRESULT PropVariantClear(PROPVARIANT* pvar) {
   if (!pvar) return E_POINTER;

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "mfplatform.h"
+#include "interfaces.h"
 
 namespace wp {
 

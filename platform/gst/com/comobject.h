@@ -5,7 +5,7 @@
 #include <new>
 #include <type_traits>
 
-#include "mfplatform.h"
+#include "interfaces.h"
 
 namespace wp {
 

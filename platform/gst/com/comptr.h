@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "mfplatform.h"
+#include "interfaces.h"
 
 namespace wp {
 

@@ -1,5 +1,5 @@
 // Table-driven QueryInterface, as shlwapi offers it.
-#include "mfplatform.h"
+#include "interfaces.h"
 
 HRESULT QISearch(void* that, LPCQITAB pqit, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;

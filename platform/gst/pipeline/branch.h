@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "mfplatform.h"
-#include "renderers.h"
+#include "mf_runtime.h"
+#include "renderer.h"
 
 namespace wp {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <utility>
 
+#include "log.h"
 #include "decodable.h"
 #include "gst_errors.h"
-#include "pipeline_log.h"
 #include "pipeline_shared.h"
 #include "streaming_threads.h"
 
@@ -170,7 +170,7 @@ void SessionPipeline::HandleOpeningExpired(OpeningWatch::Verdict verdict) {
 }
 
 void SessionPipeline::Reject(HRESULT hr, const char* why) {
-  GST_CAT_INFO(PipelineLog(), "%s: rejected, 0x%08x: %s", uri_.c_str(),
+  WP_LOG_INFO("%s: rejected, 0x%08x: %s", uri_.c_str(),
                static_cast<unsigned>(hr), why);
   rejected_ = true;
   listener_->OnPipelineRejected(hr);

@@ -3,6 +3,7 @@
 // their kind.
 #include <algorithm>
 
+#include "audio_renderer.h"
 #include "pipeline_shared.h"
 #include "stream_collections.h"
 #include "stream_model.h"

@@ -1,8 +1,8 @@
 // The video processor of a topology's branch, as the pipeline plays it:
 // the frames turned before the renderer, deinterlaced first when they are
 // interlaced (a turned field is no field).
+#include "log.h"
 #include "deinterlace.h"
-#include "pipeline_log.h"
 #include "pipeline_shared.h"
 
 namespace wp {
@@ -30,7 +30,7 @@ GstElement* MakeVideoProcessor(UINT32 rotation) {
   GstElement* bin = gst_bin_new(nullptr);
   GstElement* flip = gst_element_factory_make("videoflip", nullptr);
   if (!bin || !flip) {
-    GST_CAT_WARNING(PipelineLog(), "frames drawn as stored: no videoflip to turn them %u degrees",
+    WP_LOG_WARNING("frames drawn as stored: no videoflip to turn them %u degrees",
                     static_cast<unsigned>(rotation));
     if (bin) gst_object_unref(gst_object_ref_sink(bin));
     if (flip) gst_object_unref(gst_object_ref_sink(flip));

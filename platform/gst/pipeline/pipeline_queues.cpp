@@ -1,10 +1,10 @@
+#include "log.h"
 #include "pipeline_queues.h"
 
 #include <cstring>
 #include <mutex>
 #include <vector>
 
-#include "pipeline_log.h"
 #include "source.h"
 
 namespace wp {
@@ -122,7 +122,7 @@ void OpeningQueues::OnOverrun(GstElement* queue, gpointer data) {
     state->widened = true;
     for (const State::Queue& q : state->queues) widen.push_back(GST_ELEMENT(gst_object_ref(q.element)));
   }
-  GST_CAT_DEBUG(PipelineLog(), "%s full while a stream has had no data: holding up to %lld ms",
+  WP_LOG_DEBUG("%s full while a stream has had no data: holding up to %lld ms",
                 GST_OBJECT_NAME(queue), static_cast<long long>(kStreamStartSpread / 10000));
   // The decoder bin sets the interleave's floor again whenever a decoder's
   // latency changes: the sizing by interleave is switched off instead.

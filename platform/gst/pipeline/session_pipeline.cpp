@@ -1,3 +1,4 @@
+#include "log.h"
 #include "session_pipeline.h"
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include "fault_points.h"
 #include "freed_memory.h"
 #include "halt_streaming.h"
-#include "pipeline_log.h"
 #include "pipeline_shared.h"
 #include "stop_pipeline.h"
 #include "stuck_preroll.h"
@@ -182,8 +182,7 @@ void SessionPipeline::AwaitStateChange(std::chrono::milliseconds bound) {
     stuck = !mended && StuckInPreroll(pipeline_) ? stuck + 1 : 0;
     MFTIME position = 0;
     if (stuck >= kStuckSlices && ClockPosition(&position)) {
-      GST_CAT_INFO(PipelineLog(),
-                   "%s: no sink will complete the state change; prerolling again at %lld",
+      WP_LOG_INFO("%s: no sink will complete the state change; prerolling again at %lld",
                    uri_.c_str(), static_cast<long long>(position));
       mended = true;
       SeekTo(position);

@@ -13,7 +13,7 @@
 // Calls down into source (stream model, decodability, error codes, the
 // teardown of a pipeline) and render (the renderers' sinks); never up:
 // the session is known only as the listener. Its debug category is
-// "windowplay-pipeline" (pipeline_log.h).
+// "windowplay-pipeline" (log.h: one per layer).
 #pragma once
 
 #include <gst/gst.h>
@@ -27,9 +27,10 @@
 #include <vector>
 
 #include "branch.h"
-#include "mfplatform.h"
+#include "mf_runtime.h"
 #include "opening_watch.h"
 #include "pipeline_queues.h"
+#include "renderer.h"
 #include "source.h"
 
 namespace wp {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "comptr.h"
-#include "mfplatform.h"
+#include "mf_runtime.h"
 
 namespace wp {
 

@@ -15,7 +15,6 @@
 #include "fork_guard.h"
 #include "glib_messages.h"
 #include "forked_child.h"
-#include "log.h"
 #include "open_file_limit.h"
 #include "private_iids.h"
 #include "runtime.h"
@@ -224,10 +223,7 @@ HRESULT InitGStreamer() {
     GError* error = nullptr;
     bool done = gst_init_check(nullptr, nullptr, &error);
     if (error) g_error_free(error);
-    if (done) {
-      LogCategory();  // made after GST_DEBUG is read, so that it applies
-      RouteGlibMessages();
-    }
+    if (done) RouteGlibMessages();
     lock.lock();
     g_gstStartup = done ? GstStartup::kUp : GstStartup::kFailed;
     g_gstStarted.notify_all();

@@ -1,7 +1,7 @@
 // What the platform's own objects need from its runtime.
 #pragma once
 
-#include "mfplatform.h"
+#include "mf_runtime.h"
 
 namespace wp {
 

@@ -1,3 +1,4 @@
+#include "log.h"
 #include "session.h"
 
 #include <chrono>
@@ -6,11 +7,11 @@
 
 #include "descriptors.h"
 #include "events.h"
+#include "mf_session.h"
 #include "fault_points.h"
 #include "glib_messages.h"
 #include "private_iids.h"
 #include "runtime.h"
-#include "session_log.h"
 
 namespace wp {
 namespace {
@@ -143,20 +144,20 @@ const char* MediaSession::NameOf(Pending::Action action) {
 
 void MediaSession::SetPending(Pending pending) {
   if (pending.action != pending_.action || pending.position != pending_.position)
-    GST_CAT_DEBUG(SessionLog(), "session %p: %s -> %s at %lld", this, NameOf(pending_.action),
+    WP_LOG_DEBUG("session %p: %s -> %s at %lld", this, NameOf(pending_.action),
                   NameOf(pending.action), static_cast<long long>(pending.position.value_or(-1)));
   pending_ = pending;
 }
 
 void MediaSession::SetStatus(Status status) {
   if (status != status_)
-    GST_CAT_DEBUG(SessionLog(), "session %p: %s -> %s", this, NameOf(status_), NameOf(status));
+    WP_LOG_DEBUG("session %p: %s -> %s", this, NameOf(status_), NameOf(status));
   status_ = status;
 }
 
 void MediaSession::SetTransport_locked(Transport transport) {
   if (transport != transport_)
-    GST_CAT_DEBUG(SessionLog(), "session %p: %s -> %s", this, NameOf(transport_),
+    WP_LOG_DEBUG("session %p: %s -> %s", this, NameOf(transport_),
                   NameOf(transport));
   transport_ = transport;
 }

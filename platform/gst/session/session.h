@@ -11,7 +11,7 @@
 // any thread under stateMutex_. Calls down into the pipeline layer
 // (SessionPipeline), the source's descriptors, the runtime's event queues;
 // up only through the events it queues. Its debug category is
-// "windowplay-session" (session_log.h).
+// "windowplay-session" (log.h: one per layer).
 #pragma once
 
 #include <atomic>
@@ -27,10 +27,12 @@
 
 #include <glib.h>
 
+#include "audio_renderer.h"
 #include "comobject.h"
 #include "comptr.h"
 #include "session_pipeline.h"
 #include "topology_reader.h"
+#include "video_renderer.h"
 
 namespace wp {
 

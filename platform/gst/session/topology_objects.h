@@ -3,9 +3,10 @@
 
 #include <memory>
 
+#include "audio_renderer.h"
 #include "branch.h"
-#include "mfplatform.h"
-#include "renderers.h"
+#include "mf_session.h"
+#include "video_renderer.h"
 
 namespace wp {
 

@@ -1,7 +1,7 @@
+#include "log.h"
 #include "topology_reader.h"
 
 #include "fault_points.h"
-#include "session_log.h"
 #include "source.h"
 #include "topology_objects.h"
 #include "video_processor.h"
@@ -82,7 +82,7 @@ HRESULT ReadBranch(IMFTopologyNode* node, IUnknown** source, ResolvedTopology* o
   hr = ReadProcessors(&output, &processors, &rotation);
   if (FAILED(hr)) return hr;
   if (processors > 0 && stream->majorType != MFMediaType_Video) {
-    GST_CAT_INFO(SessionLog(), "stream %u (%s) left out: a video processor on it",
+    WP_LOG_INFO("stream %u (%s) left out: a video processor on it",
                  static_cast<unsigned>(stream->index), stream->caps.c_str());
     return MF_E_INVALIDMEDIATYPE;
   }
@@ -94,7 +94,7 @@ HRESULT ReadBranch(IMFTopologyNode* node, IUnknown** source, ResolvedTopology* o
 
   if (!KindMatches(stream->majorType, activation->kind) || !stream->decodable ||
       faults::IsStreamRejected(stream->index)) {
-    GST_CAT_INFO(SessionLog(), "stream %u (%s) left out: %s",
+    WP_LOG_INFO("stream %u (%s) left out: %s",
                  static_cast<unsigned>(stream->index), stream->caps.c_str(),
                  !KindMatches(stream->majorType, activation->kind) ? "not the renderer's kind"
                  : !stream->decodable                            ? "no decoder for it"

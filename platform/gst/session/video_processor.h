@@ -5,7 +5,7 @@
 // that stream's branch of its pipeline (pipeline_processor.cpp).
 #pragma once
 
-#include "mfplatform.h"
+#include "mf_session.h"
 
 namespace wp {
 

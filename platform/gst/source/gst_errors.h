@@ -3,7 +3,7 @@
 
 #include <gst/gst.h>
 
-#include "mfplatform.h"
+#include "mf_runtime.h"
 
 namespace wp {
 

@@ -8,6 +8,7 @@
 #include "attributes.h"
 #include "comobject.h"
 #include "comptr.h"
+#include "mf_source.h"
 
 namespace wp {
 namespace {

@@ -1,6 +1,7 @@
 // A range request through the source element that plays the URI: the
 // element asks for the range of a seek made before it starts, and refuses
 // an answer that is not the range (GStreamer's HTTP source posts an error).
+#include "log.h"
 #include "range_requests.h"
 
 #include <gst/gst.h>
@@ -9,7 +10,6 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "source_log.h"
 #include "short_lived_pipeline.h"
 #include "source_probe.h"
 
@@ -84,7 +84,7 @@ bool AnswersRangeRequests(const std::string& uri, std::chrono::steady_clock::tim
     ranged = answer.settled && answer.ranged;
   }
   if (!ranged)
-    GST_CAT_INFO(SourceLog(), "%s: the server does not answer a range request; no seeking",
+    WP_LOG_INFO("%s: the server does not answer a range request; no seeking",
                  uri.c_str());
   return ranged;
 }

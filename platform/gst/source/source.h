@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "mfplatform.h"
+#include "mf_runtime.h"
 
 namespace wp {
 

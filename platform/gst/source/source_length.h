@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "mfplatform.h"
+#include "mf_runtime.h"
 
 namespace wp {
 

@@ -6,6 +6,7 @@
 // Streams are counted from the demuxer's own source pads, in the order the
 // demuxer adds them: parsebin's stream collection leaves out streams that no
 // decoder handles and so shifts the indices after them.
+#include "log.h"
 #include "source_probe.h"
 
 #include <gst/gst.h>
@@ -21,7 +22,6 @@
 
 #include "glib_messages.h"
 #include "gst_errors.h"
-#include "source_log.h"
 #include "pad_handoff.h"
 #include "probe_state.h"
 #include "range_requests.h"
@@ -442,12 +442,12 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
       lock.unlock();
       if (SUCCEEDED(hr) && probe.streamsComeWithData &&
           !WaitLinkingPads(probe, [&] { return probe.streamsFound; })) {
-        GST_CAT_INFO(SourceLog(), "%s: streams still coming when the time ran out",
+        WP_LOG_INFO("%s: streams still coming when the time ran out",
                      uri.c_str());
         hr = kProbeTimedOut;
       }
     } else {
-      GST_CAT_INFO(SourceLog(), "%s: not prerolled within %lld ms", uri.c_str(),
+      WP_LOG_INFO("%s: not prerolled within %lld ms", uri.c_str(),
                    static_cast<long long>(timeout.count()));
       hr = kProbeTimedOut;
     }
@@ -457,19 +457,19 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
     Collect_locked(probe, uri, out, &clues);
     clues.readOn = !probe.local && LengthReadsFileAlone(out->demuxer);
     if (out->streams.empty()) {
-      GST_CAT_INFO(SourceLog(), "%s: no stream found", uri.c_str());
+      WP_LOG_INFO("%s: no stream found", uri.c_str());
       hr = MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
     } else if (!probe.demuxer && probe.plugged.empty() &&
                std::none_of(out->streams.begin(), out->streams.end(),
                             [](const StreamInfo& stream) { return stream.decodable; })) {
       // Nothing took the file apart, nor decodes it whole: a container
       // whose demuxer is not installed (ASF without plugins-ugly).
-      GST_CAT_INFO(SourceLog(), "%s: nothing reads %s", uri.c_str(),
+      WP_LOG_INFO("%s: nothing reads %s", uri.c_str(),
                    out->streams.front().caps.c_str());
       hr = MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
     }
     for (const StreamInfo& stream : out->streams)
-      GST_CAT_DEBUG(SourceLog(), "%s: stream %u%s: %s", uri.c_str(),
+      WP_LOG_DEBUG("%s: stream %u%s: %s", uri.c_str(),
                     static_cast<unsigned>(stream.index), stream.decodable ? "" : " (no decoder)",
                     stream.caps.c_str());
   }
@@ -485,18 +485,18 @@ HRESULT ProbeMedia(const std::string& uri, std::chrono::milliseconds timeout, So
     out->duration = found.known ? found.length : 0;
     out->origin = found.origin;
     if (!found.known && found.timedOut) {
-      GST_CAT_INFO(SourceLog(), "%s: its length not read within %lld ms", uri.c_str(),
+      WP_LOG_INFO("%s: its length not read within %lld ms", uri.c_str(),
                    static_cast<long long>(timeout.count()));
       hr = kProbeTimedOut;
     } else if (!found.known) {
-      GST_CAT_INFO(SourceLog(), "%s: nothing tells its length", uri.c_str());
+      WP_LOG_INFO("%s: nothing tells its length", uri.c_str());
     }
     if (ranges.valid()) out->seekable = out->seekable && ranges.get();
   }
   if (FAILED(hr) && hr != kProbeTimedOut &&
       SecureConnectionFails(uri, std::chrono::duration_cast<std::chrono::milliseconds>(
                                      probe.deadline - std::chrono::steady_clock::now()))) {
-    GST_CAT_INFO(SourceLog(), "%s: no secure connection to its server", uri.c_str());
+    WP_LOG_INFO("%s: no secure connection to its server", uri.c_str());
     hr = kSecureFailure;
   }
   if (FAILED(hr)) *out = SourceInfo{};

@@ -10,10 +10,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "log.h"
 #include "comobject.h"
 #include "fault_points.h"
-#include "source_log.h"
 #include "media_source.h"
+#include "mf_source.h"
 #include "open_file_limit.h"
 #include "runtime.h"
 #include "source_probe.h"
@@ -172,7 +173,7 @@ class SourceResolver final : public ComObject<IMFSourceResolver> {
     if (SUCCEEDED(hr)) hr = ToUri(url, &uri);
     // Short of descriptors GStreamer cannot fail cleanly: say so first.
     if (SUCCEEDED(hr) && !CanOpenDescriptors(kDescriptorsPerOpen)) {
-      GST_CAT_WARNING(SourceLog(), "fewer than %d descriptors left for an open",
+      WP_LOG_WARNING("fewer than %d descriptors left for an open",
                       kDescriptorsPerOpen);
       hr = HRESULT_FROM_WIN32(ERROR_TOO_MANY_OPEN_FILES);
     }
@@ -181,11 +182,11 @@ class SourceResolver final : public ComObject<IMFSourceResolver> {
     IMFMediaSource* source = nullptr;
     if (SUCCEEDED(hr)) hr = CreateMediaSource(std::move(info), &source);
     if (FAILED(hr)) {
-      GST_CAT_INFO(SourceLog(), "\"%s\" not opened: 0x%08x", url.c_str(),
+      WP_LOG_INFO("\"%s\" not opened: 0x%08x", url.c_str(),
                    static_cast<unsigned>(hr));
       return hr;
     }
-    GST_CAT_DEBUG(SourceLog(), "\"%s\" opened as %s", url.c_str(), uri.c_str());
+    WP_LOG_DEBUG("\"%s\" opened as %s", url.c_str(), uri.c_str());
     *ppObject = source;
     *pObjectType = MF_OBJECT_MEDIASOURCE;
     return S_OK;

@@ -1,8 +1,8 @@
+#include "log.h"
 #include "stop_pipeline.h"
 
 #include <vector>
 
-#include "source_log.h"
 
 namespace wp {
 namespace {
@@ -57,8 +57,7 @@ void StopPipeline(GstElement* pipeline) {
         gst_pad_stop_task(pad);
         stopped = true;
       } else {
-        GST_CAT_INFO(SourceLog(),
-                     "%s:%s: its task did not finish its pass; left to the pipeline's end",
+        WP_LOG_INFO("%s:%s: its task did not finish its pass; left to the pipeline's end",
                      GST_DEBUG_PAD_NAME(pad));
       }
       gst_object_unref(pad);

@@ -24,11 +24,11 @@ void OnMessage(const gchar* domain, GLogLevelFlags level, const gchar* message, 
   }
   faults::NoteGlibMessage(domain, message);
   if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) {
-    GST_CAT_ERROR(LogCategory(), "%s: %s", domain ? domain : "", message ? message : "");
+    WP_LOG_ERROR("%s: %s", domain ? domain : "", message ? message : "");
   } else if (level & G_LOG_LEVEL_WARNING) {
-    GST_CAT_WARNING(LogCategory(), "%s: %s", domain ? domain : "", message ? message : "");
+    WP_LOG_WARNING("%s: %s", domain ? domain : "", message ? message : "");
   } else {
-    GST_CAT_DEBUG(LogCategory(), "%s: %s", domain ? domain : "", message ? message : "");
+    WP_LOG_DEBUG("%s: %s", domain ? domain : "", message ? message : "");
   }
 }
 

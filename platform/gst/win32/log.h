@@ -1,29 +1,37 @@
-// The library's diagnostics: the GStreamer debug category "windowplay", and
-// "windowplay-<layer>" for the layers that have their own, silent unless
-// GST_DEBUG asks for them (GST_DEBUG='windowplay*:5'). Every fallback and
-// refusal says why here; nothing goes to the host's stderr.
+// The library's diagnostics: a GStreamer debug category per layer, named
+// "windowplay-" and the layer's folder ("windowplay-source", "windowplay-x11"),
+// silent unless GST_DEBUG asks for it (GST_DEBUG='windowplay*:5' for all of
+// them). Every fallback and refusal says why here; nothing goes to the host's
+// stderr.
 #pragma once
 
 #include <gst/gst.h>
 
 namespace wp {
 
-// Made on first use; GStreamer applies GST_DEBUG's levels to it from then on.
-GstDebugCategory* LogCategory();
-// What WP_DEFINE_LOG_CATEGORY makes a category with.
-GstDebugCategory* MakeLogCategory(const char* name, const char* description);
+// The category of the layer whose folder holds `file` (a __FILE__), made on
+// first use; GStreamer applies GST_DEBUG's levels to it from then on.
+GstDebugCategory* LayerLogCategory(const char* file);
 
 }  // namespace wp
 
-// Defines `GstDebugCategory* accessor()`: a category made on its first use,
-// which comes after GStreamer is up, so that GST_DEBUG's levels apply to it.
-#define WP_DEFINE_LOG_CATEGORY(accessor, name, description)                    \
-  GstDebugCategory* accessor() {                                               \
-    static GstDebugCategory* category = ::wp::MakeLogCategory(name, description); \
-    return category;                                                           \
-  }
+// The calling file's layer category, made when the call site is first
+// reached (before the level check, which only knows the levels of the
+// categories made), then looked up no more.
+#define WP_LOG_CATEGORY()                                                         \
+  ([] {                                                                           \
+    static GstDebugCategory* const category = ::wp::LayerLogCategory(__FILE__); \
+    return category;                                                              \
+  }())
+
+#define WP_LOG_AT(level, ...)                                       \
+  do {                                                              \
+    GstDebugCategory* const wp_log_category_ = WP_LOG_CATEGORY();   \
+    GST_CAT_LEVEL_LOG(wp_log_category_, level, NULL, __VA_ARGS__);  \
+  } while (0)
 
 // Arguments are evaluated only when the level is enabled.
-#define WP_LOG_WARNING(...) GST_CAT_WARNING(::wp::LogCategory(), __VA_ARGS__)
-#define WP_LOG_INFO(...) GST_CAT_INFO(::wp::LogCategory(), __VA_ARGS__)
-#define WP_LOG_DEBUG(...) GST_CAT_DEBUG(::wp::LogCategory(), __VA_ARGS__)
+#define WP_LOG_ERROR(...) WP_LOG_AT(GST_LEVEL_ERROR, __VA_ARGS__)
+#define WP_LOG_WARNING(...) WP_LOG_AT(GST_LEVEL_WARNING, __VA_ARGS__)
+#define WP_LOG_INFO(...) WP_LOG_AT(GST_LEVEL_INFO, __VA_ARGS__)
+#define WP_LOG_DEBUG(...) WP_LOG_AT(GST_LEVEL_DEBUG, __VA_ARGS__)

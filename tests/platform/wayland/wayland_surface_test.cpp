@@ -265,11 +265,12 @@ TEST_F(WaylandSurfaceTest, ACompositorThatStopsReadingIsNeitherWaitedForNorOverf
     ASSERT_EQ(host_->Error(), 0);
     weston_->Resume();
     ASSERT_TRUE(host_->Roundtrip());
-    // Drawing goes on: a release may still be on its way, so a frame that
-    // finds every buffer held is drawn again.
+    // Drawing goes on: the releases may still be on their way to the
+    // library's thread (a loaded machine runs it late), so a frame that
+    // finds every buffer held is drawn again, until one is free.
     const WaylandSurface::Image* image = nullptr;
-    for (int tries = 0; !image && tries < 50 * wp::test::kSlowdown; ++tries)
-      image = surface->AcquireImage(100, 60);
+    wp::test::WaitUntil([&] { return (image = surface->AcquireImage(100, 60)) != nullptr; },
+                        wp::test::kPlatformBound);
     ASSERT_NE(image, nullptr);
     Fill(*image, [](int, int) { return Rgb{20, 20, 250}; });
     surface->PutImage({30, 40, 100, 60});

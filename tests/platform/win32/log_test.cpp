@@ -20,8 +20,6 @@ namespace {
 // instead of printing them.
 class LogCapture {
  public:
-  static constexpr const char* kCategories = "windowplay*";
-
   explicit LogCapture(GstDebugLevel level) {
     gst_debug_remove_log_function(gst_debug_log_default);
     gst_debug_add_log_function(&LogCapture::Log, this, nullptr);
@@ -121,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Says,
     testing::Values(
         LogCase{"RefusedOpen", OpenMissingFile, "windowplay-source", "not opened: 0x80070002"},
-        LogCase{"NoSharedMemory", OpenSurfaceWithoutSharedMemory, "windowplay", "no MIT-SHM"},
+        LogCase{"NoSharedMemory", OpenSurfaceWithoutSharedMemory, "windowplay-x11", "no MIT-SHM"},
         LogCase{"SessionReady", ReadyAnEmptyTopology, "windowplay-session", ": none -> ready"}),
     [](const testing::TestParamInfo<LogCase>& info) { return std::string(info.param.name); });
 

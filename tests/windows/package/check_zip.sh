@@ -71,7 +71,8 @@ echo "ok: the zip holds the package's files"
 
 unzip -q "$zip" -d "$work/unpacked"
 tree="$work/unpacked/$package"
-"$here/../check_exports.sh" "$objdump" "$tree/bin/windowplay.dll" "$format"
+"$here/../check_exports.sh" "$objdump" "$tree/bin/windowplay.dll" "$format" \
+  "$tree/lib/windowplay.def"
 grep -q "file format $format\$" <<<"$("$objdump" -h "$tree/bin/windowplay-demo.exe")" ||
   fail "windowplay-demo.exe is not $format"
 # The DLL names its debug file, whose checksum matches (objdump follows the

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "drawing_surface.h"
-#include "mfplatform.h"
+#include "mf_runtime.h"
 
 namespace wp {
 

@@ -3,7 +3,7 @@
 // the rest of that rectangle. Everything is clipped to the window.
 #pragma once
 
-#include "mfplatform.h"
+#include "mf_runtime.h"
 #include "pixel_rect.h"
 
 namespace wp {

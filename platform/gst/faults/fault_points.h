@@ -2,11 +2,16 @@
 // library links inert definitions (no_faults.cpp): nothing outside a test
 // program can switch them on. Test programs link the switches instead
 // (testing/faults.h).
+//
+// The lowest layer: every other calls in, so it names no type of theirs.
+// A result is an HRESULT and a stream index a DWORD (the same integer
+// types, which win32/wintypes.h defines above it); a pipeline is only
+// passed through.
 #pragma once
 
-#include <gst/gst.h>
+#include <cstdint>
 
-#include "wintypes.h"
+typedef struct _GstElement GstElement;
 
 namespace wp::faults {
 
@@ -33,9 +38,9 @@ enum class Gate {
   kCount
 };
 
-// S_OK, or the failure armed for `op` (consuming one use).
-HRESULT Check(Op op);
-bool IsStreamRejected(DWORD index);
+// 0 (S_OK), or the failure armed for `op` (consuming one use).
+std::int32_t Check(Op op);
+bool IsStreamRejected(std::uint32_t index);
 bool CloseNeverAnswers();
 // Waits while `gate` is held.
 void Pass(Gate gate);

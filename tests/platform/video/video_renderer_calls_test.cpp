@@ -1,7 +1,7 @@
 // The video renderer's display control as the host calls it: from threads of
 // its own beside the frames, before the first frame, with bad arguments, as
 // a service, and after shutdown.
-#include "platform/render/video_renderer_fixture.h"
+#include "platform/video/video_renderer_fixture.h"
 
 namespace {
 

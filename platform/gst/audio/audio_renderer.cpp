@@ -1,115 +1,15 @@
-// The audio renderer: the first sound output that opens, else a null output
-// that keeps real time.
-#include <sys/stat.h>
-#include <unistd.h>
+// The audio renderer: the first sound output that opens (sound_outputs.h),
+// with the volume on it or before it.
+#include "audio_renderer.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
-#include <string>
 
 #include "fault_points.h"
-#include "log.h"
-#include "pulse_output.h"
-#include "renderers.h"
+#include "sound_outputs.h"
 
 namespace wp {
 namespace {
-
-bool SocketExists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
-}
-
-const char* NonEmptyEnv(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value ? value : nullptr;
-}
-
-// The PulseAudio server a client would reach, as libpulse takes its
-// address; empty when there is none. Only where a socket is there: asked for the
-// default server, libpulse spawns a daemon when none answers.
-std::string FindPulseServer() {
-  if (const char* server = NonEmptyEnv("PULSE_SERVER")) return server;
-  // Where libpulse looks for the user's server, in its order.
-  std::string runtime;
-  if (const char* path = NonEmptyEnv("PULSE_RUNTIME_PATH")) {
-    runtime = path;
-  } else if (const char* xdg = NonEmptyEnv("XDG_RUNTIME_DIR")) {
-    runtime = std::string(xdg) + "/pulse";
-  } else {
-    runtime = "/run/user/" + std::to_string(getuid()) + "/pulse";
-  }
-  for (const std::string& socket : {runtime + "/native", std::string("/var/run/pulse/native")})
-    if (SocketExists(socket)) return "unix:" + socket;
-  return "";
-}
-
-// ALSA prints on stderr when it has no card: look for a playback device first.
-bool AlsaPlaybackDeviceExists() {
-  for (int card = 0; card < 8; ++card)
-    for (int dev = 0; dev < 8; ++dev) {
-      std::string path = "/dev/snd/pcmC" + std::to_string(card) + "D" + std::to_string(dev) + "p";
-      if (access(path.c_str(), F_OK) == 0) return true;
-    }
-  return false;
-}
-
-// `sink` (floating) if its device opened: READY is where one that cannot
-// open fails. It goes back to NULL, so a sink that is never used disposes
-// cleanly.
-GstElement* OpenSink(GstElement* sink) {
-  if (!sink) return nullptr;
-  gst_object_ref_sink(sink);
-  const bool opened = gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
-  gst_element_set_state(sink, GST_STATE_NULL);
-  if (!opened) {
-    gst_object_unref(sink);
-    return nullptr;
-  }
-  return sink;
-}
-
-GstElement* NullSink() {
-  GstElement* sink = gst_element_factory_make("fakeaudiosink", nullptr);
-  if (!sink) sink = gst_element_factory_make("fakesink", nullptr);
-  if (!sink) return nullptr;
-  g_object_set(sink, "sync", TRUE, nullptr);
-  gst_object_ref_sink(sink);
-  return sink;
-}
-
-// The pipeline keeps time by the system clock, never by the sound output's:
-// the output follows it (skew slaving), dropping or padding what the server
-// did not play in time. A PulseAudio null sink with rewinds reads nothing
-// for up to 2 s after a stream starts or resumes: a pipeline clocked by its
-// sound output stood still all that time.
-void FollowSystemClock(GstElement* output) {
-  if (g_object_class_find_property(G_OBJECT_GET_CLASS(output), "provide-clock"))
-    g_object_set(output, "provide-clock", FALSE, nullptr);
-}
-
-GstElement* ChooseOutput() {
-  GstElement* output = nullptr;
-  const char* chosen = "PulseAudio";
-  const std::string server = FindPulseServer();
-  if (!server.empty()) output = OpenSink(CreatePulseOutput(server));
-  if (!output) {
-    if (!server.empty()) WP_LOG_INFO("the PulseAudio server at %s did not open", server.c_str());
-    chosen = "ALSA";
-    if (AlsaPlaybackDeviceExists())
-      output = OpenSink(gst_element_factory_make("alsasink", nullptr));
-  }
-  if (!output) {
-    chosen = "none: sound is timed and dropped";
-    output = NullSink();
-  }
-  if (output) {
-    WP_LOG_INFO("sound output: %s", chosen);
-    FollowSystemClock(output);
-  }
-  return output;
-}
 
 // What the queue before the output holds at most: above the longest time a
 // sound server was seen not reading, 2 s.
@@ -146,7 +46,7 @@ class SoundRenderer final : public AudioRenderer {
 
   GstElement* CreateSoundSink(bool besidePicture) override {
     if (shutDown_) return nullptr;
-    GstElement* output = ChooseOutput();
+    GstElement* output = OpenSoundOutput();
     if (!output) return nullptr;
     GstElement* bin = gst_bin_new(nullptr);
     // Beside a picture, decoded sound is held ahead of the output, so that

@@ -10,7 +10,7 @@
 #include "deinterlace.h"
 #include "display_control.h"
 #include "frame_allocator.h"
-#include "renderers.h"
+#include "video_renderer.h"
 #include "video_presenter.h"
 
 namespace wp {

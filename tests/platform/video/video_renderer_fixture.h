@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "comptr.h"
-#include "renderers.h"
+#include "video_renderer.h"
 #include "support/x11_window.h"
 #include "support/wait.h"
 #include "video_presenter.h"

@@ -1,7 +1,7 @@
 // The video renderer drawing into a window the test owns: where the picture
 // lands, letterboxing, repaints, windows that are absent or vanish, and
 // interlaced frames.
-#include "platform/render/video_renderer_fixture.h"
+#include "platform/video/video_renderer_fixture.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "mfplatform.h"
-#include "renderers.h"
+#include "audio_renderer.h"
 #include "support/stderr_capture.h"
 #include "support/wait.h"
 

@@ -17,7 +17,7 @@
 #include <mutex>
 #include <thread>
 
-#include "mfplatform.h"
+#include "mf_runtime.h"
 #include "drawing_surface.h"
 #include "video_layout.h"
 

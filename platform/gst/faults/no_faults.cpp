@@ -3,8 +3,8 @@
 
 namespace wp::faults {
 
-HRESULT Check(Op) { return S_OK; }
-bool IsStreamRejected(DWORD) { return false; }
+std::int32_t Check(Op) { return 0; }
+bool IsStreamRejected(std::uint32_t) { return false; }
 bool CloseNeverAnswers() { return false; }
 void Pass(Gate) {}
 void AfterPause(GstElement*) {}
