@@ -429,7 +429,7 @@ std::string* Heard::why_ = nullptr;
 // A second of sound is heard for at least this share of it: what a server
 // does not read at once (a stream's start) is dropped rather than played late.
 constexpr double kHeardShare = 0.5;
-constexpr MFTIME kSanitizedShortest = 2500000;  // 0.25 s
+constexpr MFTIME kShortSound = 2500000;  // 0.25 s
 // Where the first sound is heard against where the presentation says it
 // starts: the server's latency and the monitor's blocks, well short of
 // the starts that are tested apart.
@@ -460,13 +460,22 @@ TEST_P(Heard, OnTheSoundServer) {
   ASSERT_EQ(state, Stopped) << "did not end";
 
   const auto heard = wp::test::HeardFor(blocks);
-  // Under the sanitizers a sound shorter than the server's buffer (0.14 s of
-  // Ogg) is heard for 0 to 60 ms, as the normal build heard it before its
-  // stream played from the first segment: such a clip is only checked here
-  // in the normal build; the sanitized ones check its memory and threads.
-  if (!wp::test::kSanitized || sound >= kSanitizedShortest)
+  // A sound shorter than the server's buffer (0.14 s of Ogg) is heard short
+  // on the null sink with rewinds, which reads nothing of a new stream for a
+  // while and then rewinds what it mixed, and under the sanitizers (20 to
+  // 60 ms heard in about half the runs; cause not found). There it need only
+  // be heard; on the steady sink of the normal build every row is held to
+  // the share.
+  const char* server = std::getenv("PULSE_SERVER");
+  const char* rewinding = std::getenv("WINDOWPLAY_TEST_PULSE_REWINDS_SERVER");
+  const bool rewinds = server && rewinding && std::string(server) == rewinding;
+  if ((wp::test::kSanitized || rewinds) && sound < kShortSound) {
+    if (!wp::test::kSanitized)
+      EXPECT_GT(heard.count(), 0) << "not heard at all: " << sound / 10000 << " ms of sound";
+  } else {
     EXPECT_GE(heard.count(), kHeardShare * sound / 10000)
         << "heard for " << heard.count() << " ms of " << sound / 10000 << " ms of sound";
+  }
   const Clock::time_point first = wp::test::FirstHeard(blocks);
   if (first == Clock::time_point() || f.soundFrom == 0) return;
   MFTIME at = -1;
