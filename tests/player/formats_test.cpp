@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "player_support.h"
+#include "status_recorder.h"
 #include "support/sound_monitor.h"
 #include "support/x11_window.h"
 
@@ -513,8 +514,17 @@ TEST_F(HeardTogether, SixProgramStreamsOpenedAtOnceAllPlayWithSound) {
   }
   for (int i = 0; i < kPlayers; ++i) {
     ASSERT_EQ(opened[i], S_OK) << "player " << i;
-    EXPECT_TRUE(wp::test::WaitForState(players[i], Playing)) << "player " << i << " state "
-                                                             << getstate(players[i]);
+    // Waited for one by one: a player that plays to its end meanwhile has
+    // played; one that closed itself says why.
+    EXPECT_TRUE(wp::test::WaitUntil([&] {
+      const int state = getstate(players[i]);
+      return state == Playing || state == Stopped || state == Closed;
+    }));
+    windowplay_status status = {};
+    status.size = sizeof status;
+    getStatus(players[i], &status);
+    EXPECT_TRUE(status.state == Playing || (status.state == Stopped && status.cause == WINDOWPLAY_CAUSE_ENDED))
+        << "player " << i << ": " << wp::test::Describe(status);
   }
   int inputs = 0;
   EXPECT_TRUE(wp::test::WaitUntil(
