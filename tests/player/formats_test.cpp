@@ -193,6 +193,7 @@ Ending WaitForEnd(CPlayer* player, MFTIME duration, std::chrono::milliseconds ti
       ending.lateAtMost = duration_cast<milliseconds>(answered - (readFrom + left));
       return ending;
     }
+    if (state == Closed) return ending;  // closed itself: it will not end
     if (state == Playing) {
       lastPlaying = polled;
       const auto from = Clock::now();
@@ -298,6 +299,14 @@ std::string LookMismatch(const X11Window& window, const Format& f) {
   return "no look";
 }
 
+// What a player that did not end says of itself: its state, and why.
+std::string StatusOf(CPlayer* player) {
+  windowplay_status status = {};
+  status.size = sizeof status;
+  getStatus(player, &status);
+  return wp::test::Describe(status);
+}
+
 class Formats : public testing::TestWithParam<Format> {};
 
 TEST_P(Formats, OpenWithTheirLengthAndEndOnTime) {
@@ -322,7 +331,7 @@ TEST_P(Formats, OpenWithTheirLengthAndEndOnTime) {
       << "true length " << length / 1e7 << " s";
 
   const Ending ending = WaitForEnd(player, duration, 10s * wp::test::kSlowdown);
-  ASSERT_TRUE(ending.stopped) << "state " << getstate(player);
+  ASSERT_TRUE(ending.stopped) << StatusOf(player);
   ASSERT_TRUE(ending.clockRead) << "the clock never ran";
   EXPECT_LE(ending.lateAtLeast, kEndBound)
       << "clock last read " << ending.lastPosition / 1e7 << " s";
@@ -385,7 +394,7 @@ TEST_P(PlayedAgain, FromTheStartToTheEnd) {
   EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(started - played), kReplayBound)
       << "the clock stood still after the play";
   const Ending ending = WaitForEnd(player, duration, 10s * wp::test::kSlowdown);
-  ASSERT_TRUE(ending.stopped) << "state " << getstate(player);
+  ASSERT_TRUE(ending.stopped) << StatusOf(player);
   EXPECT_TRUE(ending.clockRead) << "the clock never ran again";
   EXPECT_LE(ending.lateAtLeast, kEndBound)
       << "clock last read " << ending.lastPosition / 1e7 << " s";
