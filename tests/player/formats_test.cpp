@@ -300,12 +300,7 @@ std::string LookMismatch(const X11Window& window, const Format& f) {
 }
 
 // What a player that did not end says of itself: its state, and why.
-std::string StatusOf(CPlayer* player) {
-  windowplay_status status = {};
-  status.size = sizeof status;
-  getStatus(player, &status);
-  return wp::test::Describe(status);
-}
+std::string StatusOf(CPlayer* player) { return wp::test::Describe(wp::test::ReadStatus(player)); }
 
 class Formats : public testing::TestWithParam<Format> {};
 
@@ -526,9 +521,7 @@ TEST_F(HeardTogether, SixProgramStreamsOpenedAtOnceAllPlayWithSound) {
       const int state = getstate(players[i]);
       return state == Playing || state == Stopped || state == Closed;
     }));
-    windowplay_status status = {};
-    status.size = sizeof status;
-    getStatus(players[i], &status);
+    const windowplay_status status = wp::test::ReadStatus(players[i]);
     EXPECT_TRUE(status.state == Playing || (status.state == Stopped && status.cause == WINDOWPLAY_CAUSE_ENDED))
         << "player " << i << ": " << wp::test::Describe(status);
   }
